@@ -1,0 +1,8 @@
+// The process-wide install flags.
+#include "apply/install_flags.h"
+
+namespace install {
+
+InstallFlags installFlags;
+
+}  // namespace install

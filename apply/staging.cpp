@@ -1,0 +1,65 @@
+// Staging files, the commit, the deletion section and the discard.
+#include "apply/staging.h"
+
+#include "package/install_signals.h"
+#include "package/messages.h"
+#include "platform/platform.h"
+
+namespace install {
+
+namespace {
+
+[[noreturn]] void raiseWriteError() { throw InstallError{message(MSG_WRITE_ERROR)}; }
+
+void writeStagingFile(const std::string& name, PayloadReader& reader) {
+  platform::OutputFile file;
+  if (!file.open(name)) raiseWriteError();
+  const std::uint32_t size = reader.readU32();
+  if (size != 0) {
+    const ByteView content = reader.readBlock(size);
+    if (!file.write(content.data, content.size)) raiseWriteError();
+  }
+  if (!file.close()) raiseWriteError();
+}
+
+}  // namespace
+
+std::string stagingName(const std::string& target) { return target + STAGING_SUFFIX; }
+
+void stageWholeFiles(PayloadReader& reader, const InstallFlags& flags, StagingList& staging) {
+  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
+    if (flags.cancelRequested.load()) throw InstallAbort{false};
+    const std::string staged = stagingName(name);
+    // Listed before anything is created, so the discard covers a half-written file too.
+    staging.push_back(name);
+    createParentFolders(staged);
+    writeStagingFile(staged, reader);
+  }
+}
+
+void createParentFolders(const std::string& path) {
+  for (std::size_t separator = path.find('\\'); separator != std::string::npos;
+       separator = path.find('\\', separator + 1)) {
+    if (separator == 0) continue;                   // an empty prefix names nothing
+    if (path[separator - 1] == ':') continue;       // a drive, never created
+    platform::createFolder(path.substr(0, separator));
+  }
+}
+
+void commitStaging(const StagingList& staging) {
+  for (const std::string& target : staging) {
+    if (!platform::replaceFile(stagingName(target), target)) throw InstallAbort{true};
+  }
+}
+
+void deleteListedFiles(PayloadReader& reader) {
+  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
+    platform::removeFile(name);
+  }
+}
+
+void discardStaging(const StagingList& staging) {
+  for (const std::string& target : staging) platform::removeFile(stagingName(target));
+}
+
+}  // namespace install

@@ -1,0 +1,35 @@
+# Source selection by file name, so that a new file needs no edit here:
+#   *_test.cpp         unit tests (into the unit_tests executable)
+#   *_posix.cpp        built only on POSIX      (*_posix_test.cpp: POSIX-only tests)
+#   *_win32.cpp        built only on Windows    (*_win32_test.cpp: Windows-only tests)
+
+# Lists the sources of `dir` (relative to the top) that belong to this platform.
+# kind: LIBRARY (everything but tests) or TESTS.
+function(platform_sources out dir kind)
+  file(GLOB candidates CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+  set(result)
+  foreach(file IN LISTS candidates)
+    get_filename_component(name ${file} NAME_WE)
+    if(WIN32 AND name MATCHES "_posix(_test)?$")
+      continue()
+    endif()
+    if(NOT WIN32 AND name MATCHES "_win32(_test)?$")
+      continue()
+    endif()
+    if(name MATCHES "_test$")
+      if(kind STREQUAL "TESTS")
+        list(APPEND result ${file})
+      endif()
+    elseif(kind STREQUAL "LIBRARY")
+      list(APPEND result ${file})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Test sources collected from every module, built into one executable per build.
+set_property(GLOBAL PROPERTY UNIT_TEST_SOURCES "")
+function(add_unit_tests dir)
+  platform_sources(tests ${dir} TESTS)
+  set_property(GLOBAL APPEND PROPERTY UNIT_TEST_SOURCES ${tests})
+endfunction()

@@ -1,0 +1,24 @@
+# GoogleTest from Debian's sources (the same for every build, so MinGW can build it too),
+# and one unit_tests executable holding every module's tests.
+set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+file(GLOB test_support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+add_library(test_support STATIC ${test_support_sources})
+target_link_libraries(test_support PUBLIC installer_platform payload_builder GTest::gtest)
+
+get_property(unit_test_sources GLOBAL PROPERTY UNIT_TEST_SOURCES)
+add_executable(unit_tests ${unit_test_sources})
+target_link_libraries(unit_tests PRIVATE installer_apply installer_package installer_platform
+                      test_support GTest::gtest_main)
+if(WIN32)
+  target_link_options(unit_tests PRIVATE -static)
+endif()
+# Tests find their fixtures and helper scripts here.
+target_compile_definitions(unit_tests PRIVATE
+  SOURCE_ROOT="${PROJECT_SOURCE_DIR}" BUILD_ROOT="${PROJECT_BINARY_DIR}")
+add_test(NAME unit_tests COMMAND unit_tests --gtest_brief=1)
+set_tests_properties(unit_tests PROPERTIES TIMEOUT 900)

@@ -1,0 +1,96 @@
+// File services on Linux, through the system-call table and the path mapping.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/system_calls.h"
+
+namespace platform {
+
+using posix::nativePath;
+using posix::systemCalls;
+
+ResourceView findResource(const char* type, unsigned id) {
+  return systemCalls().findResource(type, id);
+}
+
+bool createFolder(const std::string& path) {
+  return systemCalls().mkdir(nativePath(path).c_str(), 0777) == 0;
+}
+
+bool removeFile(const std::string& path) {
+  const std::string native = nativePath(path);
+  struct stat status;
+  // Only files: a folder of that name is not removed, as on Windows.
+  if (::lstat(native.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+  return systemCalls().unlink(native.c_str()) == 0;
+}
+
+bool replaceFile(const std::string& staging, const std::string& target) {
+  const std::string nativeTarget = nativePath(target);
+  struct stat status;
+  // A file without any write permission stands for Windows' read-only attribute: rename(2)
+  // would replace it (and root ignores permissions), Windows refuses.
+  if (::stat(nativeTarget.c_str(), &status) == 0 && (status.st_mode & 0222) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return systemCalls().rename(nativePath(staging).c_str(), nativeTarget.c_str()) == 0;
+}
+
+bool entryExists(const std::string& path) {
+  struct stat status;
+  return ::lstat(nativePath(path).c_str(), &status) == 0;
+}
+
+EntryKind entryKind(const std::string& path) {
+  struct stat status;
+  if (::stat(nativePath(path).c_str(), &status) != 0) return EntryKind::missing;
+  return S_ISDIR(status.st_mode) ? EntryKind::folder : EntryKind::file;
+}
+
+std::optional<std::string> readTextFile(const std::string& path) {
+  std::FILE* stream = std::fopen(nativePath(path).c_str(), "r");
+  if (!stream) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
+    content.append(buffer, got);
+  }
+  std::fclose(stream);
+  return content;
+}
+
+OutputFile::~OutputFile() {
+  if (stream_) systemCalls().fclose(stream_);
+}
+
+bool OutputFile::open(const std::string& path, Mode mode) {
+  if (stream_) systemCalls().fclose(stream_);
+  stream_ = systemCalls().fopen(nativePath(path).c_str(), mode == Mode::binary ? "wb" : "w");
+  return stream_ != nullptr;
+}
+
+bool OutputFile::write(const void* bytes, std::size_t size) {
+  if (!stream_) return false;
+  return size == 0 || systemCalls().fwrite(bytes, size, 1, stream_) == 1;
+}
+
+bool OutputFile::close() {
+  if (!stream_) return false;
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  return systemCalls().fclose(stream) == 0;
+}
+
+bool setCurrentFolder(const std::string& path) { return ::chdir(nativePath(path).c_str()) == 0; }
+
+std::string currentFolder() {
+  char buffer[400];
+  return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// The system entry points that the POSIX layer calls, gathered in one table so that tests can
+// make any of them fail on demand (the Nth write, one rename) while the rest stay real.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace platform::posix {
+
+struct SystemCalls {
+  std::FILE* (*fopen)(const char* path, const char* mode);
+  std::size_t (*fwrite)(const void* bytes, std::size_t size, std::size_t count, std::FILE* stream);
+  int (*fclose)(std::FILE* stream);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*mkdir)(const char* path, mode_t mode);
+  /// Finds a resource attached to the running executable.
+  ResourceView (*findResource)(const char* type, unsigned id);
+};
+
+/// The table in use. Tests replace entries and restore them with RealSystemCalls.
+SystemCalls& systemCalls();
+
+/// The real entry points.
+SystemCalls realSystemCalls();
+
+/// Puts the real table back when it goes out of scope.
+class ScopedSystemCalls {
+ public:
+  ScopedSystemCalls() : saved_(systemCalls()) {}
+  ~ScopedSystemCalls() { systemCalls() = saved_; }
+  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
+  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
+
+ private:
+  SystemCalls saved_;
+};
+
+}  // namespace platform::posix

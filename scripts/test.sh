@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The whole test suite on a fresh Debian 12 machine: set-up, the four builds, every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+for preset in linux linux-sanitize win64 win32; do
+  echo "== build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+
+echo "== tests: linux"
+ctest --preset linux
+echo "== tests: linux under AddressSanitizer and UndefinedBehaviorSanitizer"
+ctest --preset linux-sanitize
+echo "== tests: win64 under wine64"
+xvfb-run -a ctest --preset win64
