@@ -4,5 +4,6 @@
 namespace install {
 
 InstallFlags installFlags;
+InstallProgress installProgress;
 
 }  // namespace install

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace install {
 
@@ -14,5 +15,14 @@ struct InstallFlags {
 
 /// The process-wide flags.
 extern InstallFlags installFlags;
+
+/// How much of the payload the worker has consumed, for a front end that draws progress.
+/// Written by the worker only.
+struct InstallProgress {
+  std::atomic<std::uint32_t> consumed{0};
+  std::atomic<std::uint32_t> total{0};
+};
+
+extern InstallProgress installProgress;
 
 }  // namespace install

@@ -1,0 +1,15 @@
+// The body of the installer's background thread: one whole installation, from the package
+// carried by the executable to the success texts, or to the single failure path.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace install {
+
+/// Runs one installation and reports to `dialog`: status texts, boxes, and after a failure or
+/// a cancellation the end of the dialog. Returns 0 on every path.
+std::uint32_t UpdateWorker(platform::Dialog& dialog);
+
+}  // namespace install
