@@ -12,7 +12,7 @@ target_link_libraries(test_support PUBLIC installer_platform payload_builder GTe
 
 get_property(unit_test_sources GLOBAL PROPERTY UNIT_TEST_SOURCES)
 add_executable(unit_tests ${unit_test_sources})
-target_link_libraries(unit_tests PRIVATE installer_apply installer_package installer_platform
+target_link_libraries(unit_tests PRIVATE installer_shell installer_apply installer_package installer_platform
                       test_support GTest::gtest_main)
 if(WIN32)
   target_link_options(unit_tests PRIVATE -static)
