@@ -1,0 +1,40 @@
+// The start-up sequence: everything before the installation, on the main thread.
+#include "shell/startup.h"
+
+#include <memory>
+
+#include "package/messages.h"
+#include "platform/platform.h"
+#include "shell/front_end.h"
+#include "shell/game_folder.h"
+#include "shell/message_table.h"
+
+namespace install {
+
+namespace {
+constexpr char MESSAGE_RESOURCE_TYPE[] = "LOCAL";
+constexpr unsigned IDR_MESSAGES = 103;
+}  // namespace
+
+int runInstaller() {
+  const platform::ResourceView text = platform::findResource(MESSAGE_RESOURCE_TYPE, IDR_MESSAGES);
+  if (!text.found || !text.data) return EXIT_NO_MESSAGE_TABLE;
+  // Owns every text of the table until the dialog, the last reader, has ended.
+  const std::unique_ptr<char16_t[]> messageBuffer =
+      loadMessageTable(text.data, text.size, MessageTable);
+
+  if (isGameRunning()) {
+    showGameRunningNotice(message(MSG_GAME_RUNNING));
+    return EXIT_GAME_RUNNING;
+  }
+
+  const std::string gameFolder = findGameFolder();
+  if (!gameFolder.empty()) {
+    // When the change fails, the installation works in the folder it was started in.
+    platform::setCurrentFolder(gameFolder);
+    runProgressDialog();
+  }
+  return EXIT_DONE;
+}
+
+}  // namespace install
