@@ -1,0 +1,125 @@
+// Staged replacement on real files: staging, commit, deletions and discard.
+#include "apply/staging.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "package/install_signals.h"
+#include "tests/support/test_folder.h"
+#include "tools/payload_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using install::InstallAbort;
+using install::InstallFlags;
+using install::PayloadReader;
+using install::StagingList;
+using testing_support::loadPayload;
+using testing_support::readFile;
+using testing_support::snapshot;
+using testing_support::TestFolder;
+using testing_support::writeFile;
+
+class Staging : public testing::Test {
+ protected:
+  /// Loads the payload and reads its version, as the worker does before staging.
+  void load(const tools::PayloadDescription& description) {
+    loadPayload(reader, tools::serializePayload(description));
+    reader.readU32();
+  }
+  /// Skips an archive section that holds no records.
+  void skipEmptyArchiveSection() { ASSERT_EQ(reader.readName(), ""); }
+
+  TestFolder folder;
+  PayloadReader reader;
+  InstallFlags flags;
+  StagingList staging;
+};
+
+TEST_F(Staging, SmallestPayloadStagesNothingAndEndsOnItsLastByte) {
+  load({});
+  install::stageWholeFiles(reader, flags, staging);
+  skipEmptyArchiveSection();
+  install::commitStaging(staging);
+  install::deleteListedFiles(reader);
+  EXPECT_TRUE(staging.empty());
+  EXPECT_EQ(reader.position(), 7u);
+  EXPECT_TRUE(snapshot(folder.path()).empty());
+}
+
+TEST_F(Staging, StagesBesideTargetsThenCommitsAndDeletes) {
+  writeFile("game.dat", "old game");
+  writeFile("data/old.txt", "to delete");
+  writeFile("keep.txt", "kept");
+  load({1,
+        {{"game.dat", "new game"}, {"data\\levels\\deep\\map.bin", "map"}, {"empty.txt", ""}},
+        {},
+        {"data\\old.txt", "missing.txt"}});
+
+  install::stageWholeFiles(reader, flags, staging);
+  EXPECT_EQ(staging, (StagingList{"game.dat", "data\\levels\\deep\\map.bin", "empty.txt"}));
+  // Nothing of the game has changed yet; the new content waits beside its targets.
+  EXPECT_EQ(snapshot(folder.path()),
+            (std::map<std::string, std::string>{{"game.dat", "old game"},
+                                                {"game.dat.updtmp", "new game"},
+                                                {"data/old.txt", "to delete"},
+                                                {"data/levels/deep/map.bin.updtmp", "map"},
+                                                {"empty.txt.updtmp", ""},
+                                                {"keep.txt", "kept"}}));
+
+  skipEmptyArchiveSection();
+  install::commitStaging(staging);
+  install::deleteListedFiles(reader);
+  EXPECT_EQ(snapshot(folder.path()),
+            (std::map<std::string, std::string>{{"game.dat", "new game"},
+                                                {"data/levels/deep/map.bin", "map"},
+                                                {"empty.txt", ""},
+                                                {"keep.txt", "kept"}}));
+  EXPECT_EQ(reader.position(), reader.size());
+}
+
+TEST_F(Staging, DeletionSectionRemovesFilesOnlyNeverFolders) {
+  fs::create_directory("folder");
+  load({1, {}, {}, {"folder", "*.txt"}});
+  writeFile("a.txt", "not a pattern");
+  install::stageWholeFiles(reader, flags, staging);
+  skipEmptyArchiveSection();
+  install::deleteListedFiles(reader);
+  EXPECT_TRUE(fs::is_directory("folder"));
+  EXPECT_TRUE(fs::exists("a.txt"));
+}
+
+TEST_F(Staging, CancelRequestedBeforeARecordStopsBeforeAnythingOfIt) {
+  load({1, {{"sub\\a.bin", "a"}}, {}, {}});
+  flags.cancelRequested = true;
+  try {
+    install::stageWholeFiles(reader, flags, staging);
+    FAIL() << "cancel ignored";
+  } catch (const InstallAbort& abort) {
+    EXPECT_FALSE(abort.reportUnknown);
+  }
+  EXPECT_TRUE(staging.empty());
+  EXPECT_TRUE(snapshot(folder.path()).empty());
+}
+
+TEST_F(Staging, DiscardRemovesEveryStagingFileAndKeepsCreatedFolders) {
+  writeFile("game.dat", "old");
+  load({1, {{"game.dat", "new"}, {"a\\b\\c.bin", "c"}}, {}, {}});
+  install::stageWholeFiles(reader, flags, staging);
+  staging.push_back("never-created.bin");  // listed before its file existed
+  install::discardStaging(staging);
+  EXPECT_EQ(snapshot(folder.path()),
+            (std::map<std::string, std::string>{{"game.dat", "old"}}));
+  EXPECT_TRUE(fs::is_directory("a/b"));
+}
+
+TEST_F(Staging, StagingFileLeftByAnEarlierRunIsWrittenAgain) {
+  writeFile("game.dat.updtmp", "stale and longer than the new content");
+  load({1, {{"game.dat", "new"}}, {}, {}});
+  install::stageWholeFiles(reader, flags, staging);
+  EXPECT_EQ(readFile("game.dat.updtmp"), "new");
+}
+
+}  // namespace
