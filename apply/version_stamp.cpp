@@ -1,0 +1,52 @@
+// Reading, checking and rewriting "curver.txt".
+#include "apply/version_stamp.h"
+
+#include <sstream>
+
+#include "package/install_signals.h"
+#include "package/messages.h"
+
+namespace install {
+
+VersionStamp parseVersionStamp(const std::string& text) {
+  VersionStamp stamp;
+  std::istringstream in(text);
+  // Formatted input: an out-of-range number fails the stream, so no tag is read after it.
+  std::int32_t version;
+  if (in >> version) {
+    stamp.version = version;
+    in >> stamp.editionTag;
+  }
+  return stamp;
+}
+
+VersionStamp readVersionStamp() {
+  const std::optional<std::string> text = platform::readTextFile(VERSION_STAMP_FILE);
+  return text ? parseVersionStamp(*text) : VersionStamp{};
+}
+
+void checkEditionTag(const VersionStamp& stamp) {
+  if (!stamp.editionTag.empty() && stamp.editionTag != ACCEPTED_EDITION_TAG) {
+    throw InstallError{message(MSG_WRONG_EDITION)};
+  }
+}
+
+void confirmVersionChange(std::int32_t installedVersion, std::int32_t packageVersion,
+                          platform::Dialog& dialog) {
+  if (installedVersion == packageVersion && !dialog.askYesNo(message(MSG_ALREADY_INSTALLED))) {
+    throw InstallAbort{false};
+  }
+  if (installedVersion > packageVersion && !dialog.askYesNo(message(MSG_NEWER_INSTALLED))) {
+    throw InstallAbort{false};
+  }
+}
+
+void writeVersionStamp(std::int32_t packageVersion, const std::string& editionTag) {
+  platform::OutputFile file;
+  if (!file.open(VERSION_STAMP_FILE, platform::OutputFile::Mode::text)) return;
+  const std::string content = std::to_string(packageVersion) + "\n" + editionTag;
+  file.write(content.data(), content.size());
+  file.close();
+}
+
+}  // namespace install

@@ -1,0 +1,136 @@
+// "curver.txt": what is read from it, which edition passes, which question is asked, and what
+// is written back.
+#include "apply/version_stamp.h"
+
+#include <gtest/gtest.h>
+
+#include "package/install_signals.h"
+#include "tests/support/message_texts.h"
+#include "tests/support/scripted_user.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+using install::InstallAbort;
+using install::InstallError;
+using install::VersionStamp;
+using testing_support::ScriptedUser;
+
+struct StampCase {
+  const char* text;
+  std::int32_t version;
+  const char* tag;
+};
+
+class VersionStampParsing : public testing::TestWithParam<StampCase> {};
+
+TEST_P(VersionStampParsing, ReadsTheNumberThenTheNextWord) {
+  const VersionStamp stamp = install::parseVersionStamp(GetParam().text);
+  EXPECT_EQ(stamp.version, GetParam().version) << GetParam().text;
+  EXPECT_EQ(stamp.editionTag, GetParam().tag) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, VersionStampParsing,
+    testing::Values(StampCase{"15\r\nonline", 15, "online"},
+                    StampCase{"15\nonline words after it\n", 15, "online"},
+                    StampCase{"  \t+15 online", 15, "online"},
+                    StampCase{"15online", 15, "online"},
+                    StampCase{"14", 14, ""},
+                    StampCase{"-3\nonline", -3, "online"},
+                    StampCase{"2147483647 x", 2147483647, "x"},
+                    StampCase{"-2147483648 x", -2147483647 - 1, "x"},
+                    StampCase{"2147483648 online", 0, ""},
+                    StampCase{"-2147483649 online", 0, ""},
+                    StampCase{"version 15 online", 0, ""},
+                    StampCase{"online", 0, ""},
+                    StampCase{"", 0, ""},
+                    StampCase{"\v\f 7\v\fOnline\f", 7, "Online"}));
+
+TEST(VersionStampFile, MissingFileReadsAsVersionZeroWithoutTag) {
+  testing_support::TestFolder folder;
+  const VersionStamp stamp = install::readVersionStamp();
+  EXPECT_EQ(stamp.version, 0);
+  EXPECT_EQ(stamp.editionTag, "");
+}
+
+TEST(VersionStampFile, WritesNumberLineEndAndTagInTextMode) {
+  testing_support::TestFolder folder;
+  testing_support::writeFile("curver.txt", "16\nonline and more words\n");
+  install::writeVersionStamp(-5, "online");
+  EXPECT_EQ(testing_support::readFile("curver.txt"),
+            std::string("-5") + testing_support::textLineEnd() + "online");
+  install::writeVersionStamp(15, "");
+  EXPECT_EQ(testing_support::readFile("curver.txt"),
+            std::string("15") + testing_support::textLineEnd());
+  EXPECT_EQ(install::readVersionStamp().version, 15);
+}
+
+class EditionTag : public testing::TestWithParam<std::pair<const char*, bool>> {
+ protected:
+  void SetUp() override { testing_support::useInstallerMessages(); }
+};
+
+TEST_P(EditionTag, OnlyEmptyOrExactlyOnlinePasses) {
+  const auto [tag, passes] = GetParam();
+  try {
+    install::checkEditionTag(VersionStamp{15, tag});
+    EXPECT_TRUE(passes) << tag;
+  } catch (const InstallError& error) {
+    EXPECT_FALSE(passes) << tag;
+    EXPECT_EQ(testing_support::toUtf8(error.text), "This patch is for the English version only!");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, EditionTag,
+                         testing::Values(std::pair{"", true}, std::pair{"online", true},
+                                         std::pair{"Online", false}, std::pair{"ONLINE", false},
+                                         std::pair{"onlinex", false}, std::pair{"onlin", false},
+                                         std::pair{"retail", false}));
+
+struct QuestionCase {
+  std::int32_t installed;
+  std::int32_t package;
+  const char* question;  // empty: none asked
+};
+
+class VersionQuestions : public testing::TestWithParam<QuestionCase> {
+ protected:
+  void SetUp() override { testing_support::useInstallerMessages(); }
+};
+
+TEST_P(VersionQuestions, YesGoesOnAndNoAbortsSilently) {
+  const QuestionCase& c = GetParam();
+  for (bool answer : {true, false}) {
+    ScriptedUser user({answer});
+    bool aborted = false;
+    try {
+      install::confirmVersionChange(c.installed, c.package, user);
+    } catch (const InstallAbort& abort) {
+      aborted = true;
+      EXPECT_FALSE(abort.reportUnknown);
+    }
+    if (*c.question == '\0') {
+      EXPECT_TRUE(user.events().empty());
+      EXPECT_FALSE(aborted);
+    } else {
+      const std::string expected =
+          std::string("question: ") + c.question + (answer ? " -> yes" : " -> no");
+      EXPECT_EQ(user.events(), std::vector<std::string>{expected});
+      EXPECT_EQ(aborted, !answer);
+    }
+  }
+}
+
+constexpr char REINSTALL[] = "Patch is already installed! Do you want to reinstall this patch?";
+constexpr char NEWER[] = "Setup found a newer version installed! Continue any way?";
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, VersionQuestions,
+    testing::Values(QuestionCase{15, 15, REINSTALL}, QuestionCase{0, 0, REINSTALL},
+                    QuestionCase{16, 15, NEWER}, QuestionCase{14, 15, ""},
+                    QuestionCase{-3, 15, ""},
+                    // A version field with its top bit set counts as negative.
+                    QuestionCase{0, static_cast<std::int32_t>(0x80000000u), NEWER}));
+
+}  // namespace
