@@ -1,4 +1,4 @@
-// Bounds-checked reads over the payload buffer.
+// Bounds-checked reads over the payload, and the structure walk that precedes any action.
 #include "package/payload_reader.h"
 
 #include <cstring>
@@ -12,40 +12,74 @@ namespace {
 [[noreturn]] void refuseReadPastEnd() { throw InstallAbort{true}; }
 }  // namespace
 
-unsigned char* PayloadReader::allocate(std::uint32_t size) {
-  // One byte at least, so that an empty payload still has an address of its own.
-  data_.reset(new (std::nothrow) unsigned char[size ? size : 1]);
-  if (!data_) {
-    size_ = position_ = 0;
-    throw InstallAbort{true};
-  }
+void PayloadCursor::reset(const unsigned char* data, std::uint32_t size) {
+  data_ = data;
   size_ = size;
   position_ = 0;
-  return data_.get();
 }
 
-std::uint32_t PayloadReader::readU32() {
+void PayloadCursor::advance(std::uint32_t count) {
+  position_ += count;
+  if (progress_) progress_->store(position_, std::memory_order_relaxed);
+}
+
+std::uint32_t PayloadCursor::readU32() {
   if (remaining() < 4) refuseReadPastEnd();
-  const unsigned char* p = data_.get() + position_;
-  position_ += 4;
+  const unsigned char* p = data_ + position_;
+  advance(4);
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
          std::uint32_t{p[3]} << 24;
 }
 
-std::string PayloadReader::readName() {
-  const unsigned char* start = data_.get() + position_;
+std::string PayloadCursor::readName() {
+  const unsigned char* start = data_ + position_;
   const void* terminator = remaining() ? std::memchr(start, 0, remaining()) : nullptr;
   if (!terminator) refuseReadPastEnd();
-  const auto length = static_cast<std::uint32_t>(static_cast<const unsigned char*>(terminator) - start);
-  position_ += length + 1;
+  const auto length =
+      static_cast<std::uint32_t>(static_cast<const unsigned char*>(terminator) - start);
+  advance(length + 1);
   return std::string(reinterpret_cast<const char*>(start), length);
 }
 
-ByteView PayloadReader::readBlock(std::uint32_t size) {
+ByteView PayloadCursor::readBlock(std::uint32_t size) {
   if (remaining() < size) refuseReadPastEnd();
-  ByteView block{data_.get() + position_, size};
-  position_ += size;
+  const ByteView block{data_ + position_, size};
+  advance(size);
   return block;
+}
+
+unsigned char* PayloadReader::allocate(std::uint32_t size) {
+  // One byte at least, so that an empty payload still has an address of its own.
+  buffer_.reset(new (std::nothrow) unsigned char[size ? size : 1]);
+  if (!buffer_) {
+    reset(nullptr, 0);
+    throw InstallAbort{true};
+  }
+  reset(buffer_.get(), size);
+  return buffer_.get();
+}
+
+namespace {
+
+/// Skips a list of names, each followed by a sized block when `sized`.
+void skipList(PayloadCursor& cursor, bool sized) {
+  while (!cursor.readName().empty()) {
+    if (sized) cursor.readBlock(cursor.readU32());
+  }
+}
+
+}  // namespace
+
+void checkPayloadStructure(const PayloadReader& reader) {
+  PayloadCursor cursor = reader.cursorAtStart();
+  cursor.readU32();
+  skipList(cursor, true);  // whole files
+  while (!cursor.readName().empty()) {
+    skipList(cursor, true);   // members
+    skipList(cursor, false);  // deleted members
+  }
+  skipList(cursor, false);  // deleted files
+  if (cursor.position() != cursor.size()) throw InstallAbort{true};
 }
 
 }  // namespace install

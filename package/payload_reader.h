@@ -1,7 +1,8 @@
-// The single forward cursor over the decoded payload. It owns the payload buffer and never
-// reads past it: a read that would raises InstallAbort (reportUnknown).
+// The forward cursor over the decoded payload, and the reader that owns the payload buffer.
+// No read ever passes the buffer's end: a read that would raises InstallAbort (reportUnknown).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,11 +15,11 @@ struct ByteView {
   std::uint32_t size;
 };
 
-class PayloadReader {
+/// Reads a payload front to back without owning it.
+class PayloadCursor {
  public:
-  /// Gives the reader a fresh buffer of `size` bytes, with position 0, and returns it for
-  /// the decoder to fill. Raises InstallAbort (reportUnknown) when the memory cannot be had.
-  unsigned char* allocate(std::uint32_t size);
+  PayloadCursor() = default;
+  PayloadCursor(const unsigned char* data, std::uint32_t size) : data_(data), size_(size) {}
 
   /// The 4 bytes at the position as a little-endian number. Raises InstallAbort
   /// (reportUnknown) when fewer than 4 bytes remain.
@@ -33,15 +34,47 @@ class PayloadReader {
 
   /// Offset of the next unread byte.
   std::uint32_t position() const { return position_; }
-  /// The payload's size: the size given to allocate().
+  /// The payload's size.
   std::uint32_t size() const { return size_; }
+
+ protected:
+  void reset(const unsigned char* data, std::uint32_t size);
+  /// Publishes every new position to `progress` (null: nowhere), for a front end's progress.
+  void setProgress(std::atomic<std::uint32_t>* progress) { progress_ = progress; }
 
  private:
   std::uint32_t remaining() const { return size_ - position_; }
+  void advance(std::uint32_t count);
 
-  std::unique_ptr<unsigned char[]> data_;
+  const unsigned char* data_ = nullptr;
   std::uint32_t size_ = 0;
   std::uint32_t position_ = 0;
+  std::atomic<std::uint32_t>* progress_ = nullptr;
 };
+
+/// The cursor that owns the payload buffer.
+class PayloadReader : public PayloadCursor {
+ public:
+  PayloadReader() = default;
+  PayloadReader(const PayloadReader&) = delete;
+  PayloadReader& operator=(const PayloadReader&) = delete;
+
+  /// Gives the reader a fresh buffer of `size` bytes, with position 0, and returns it for
+  /// the decoder to fill. Raises InstallAbort (reportUnknown) when the memory cannot be had.
+  unsigned char* allocate(std::uint32_t size);
+
+  /// A second cursor over the same payload, at its first byte; it publishes nothing.
+  PayloadCursor cursorAtStart() const { return PayloadCursor(buffer_.get(), size()); }
+
+  /// Publishes every new position to `progress` (null: nowhere).
+  void publishPositionTo(std::atomic<std::uint32_t>* progress) { setProgress(progress); }
+
+ private:
+  std::unique_ptr<unsigned char[]> buffer_;
+};
+
+/// Walks the payload's structure once, names and sizes only, without acting on it. Raises
+/// InstallAbort (reportUnknown) unless the walk ends exactly on the payload's last byte.
+void checkPayloadStructure(const PayloadReader& reader);
 
 }  // namespace install

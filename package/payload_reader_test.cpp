@@ -93,3 +93,49 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+class PayloadStructure : public testing::TestWithParam<std::pair<const char*, std::string>> {};
+
+tools::PayloadDescription wellFormed() {
+  tools::PayloadDescription d;
+  d.version = 15;
+  d.files = {{"a.bin", "abc"}, {"empty", ""}};
+  d.archives = {{"data.zip", {{"m.txt", "member"}}, {"gone.txt"}}, {"bare.zip", {}, {}}};
+  d.deletedFiles = {"old.txt"};
+  return d;
+}
+
+TEST(PayloadStructureCheck, AcceptsAWellFormedPayloadAndLeavesTheReaderWhereItWas) {
+  PayloadReader reader;
+  loadPayload(reader, tools::serializePayload(wellFormed()));
+  install::checkPayloadStructure(reader);
+  EXPECT_EQ(reader.position(), 0u);
+  EXPECT_EQ(reader.readU32(), 15u);
+}
+
+TEST_P(PayloadStructure, RefusesAMalformedPayload) {
+  PayloadReader reader;
+  loadPayload(reader, GetParam().second);
+  try {
+    install::checkPayloadStructure(reader);
+    FAIL() << "accepted: " << GetParam().first;
+  } catch (const InstallAbort& abort) {
+    EXPECT_TRUE(abort.reportUnknown);
+  }
+}
+
+const std::string good = tools::serializePayload(wellFormed());
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, PayloadStructure,
+    testing::Values(std::pair{"a spare byte", good + '\0'},
+                    std::pair{"a cut name", good.substr(0, good.size() - 3)},
+                    std::pair{"no deletion terminator", good.substr(0, good.size() - 1)},
+                    std::pair{"a size past the end",
+                              std::string("\1\0\0\0f\0\xff\0\0\0abc\0\0\0", 16)},
+                    std::pair{"version only", std::string("\1\0\0\0", 4)},
+                    std::pair{"empty", std::string()}));
+
+}  // namespace
