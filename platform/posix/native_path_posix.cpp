@@ -1,14 +1,21 @@
-// Backslash separators and case-insensitive lookup of existing names.
+// Backslash separators, Wine drive letters and case-insensitive lookup of existing names.
 #include "platform/posix/native_path.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace platform::posix {
 
 namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 bool exists(const std::string& path) {
   struct stat status;
@@ -18,10 +25,7 @@ bool exists(const std::string& path) {
 bool equalIgnoringAsciiCase(const std::string& a, const char* b) {
   std::size_t i = 0;
   for (; i < a.size() && b[i] != '\0'; ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
   }
   return i == a.size() && b[i] == '\0';
 }
@@ -38,12 +42,43 @@ std::string resolveComponent(const std::string& folder, const std::string& name)
   return name;
 }
 
+bool hasDriveLetter(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+/// Where the prefix's drive leads, ending in '/', or "" when the prefix has no such drive.
+/// Wine names its drive links in lower case ("c:" -> ../drive_c, "z:" -> /).
+std::string driveRoot(char letter) {
+  const std::string prefix = winePrefix();
+  if (prefix.empty()) return "";
+  const std::string link = prefix + "/dosdevices/" + lowerAscii(letter) + ":";
+  char resolved[PATH_MAX];
+  if (!::realpath(link.c_str(), resolved)) return "";
+  std::string root = resolved;
+  if (root.back() != '/') root += '/';
+  return root;
+}
+
 }  // namespace
+
+std::string winePrefix() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix && *prefix) return prefix;
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home) + "/.wine";
+  return "";
+}
 
 std::string nativePath(const std::string& path) {
   std::string result;
   std::size_t start = 0;
-  if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
+  if (hasDriveLetter(path)) {
+    result = driveRoot(path[0]);
+    // The root already ends in '/', so the separator after the colon is taken as read.
+    if (!result.empty()) start = path.size() > 2 && isSeparator(path[2]) ? 3 : 2;
+  }
+  if (start == 0 && !path.empty() && isSeparator(path[0])) {
     result = "/";
     start = 1;
   }
