@@ -1,0 +1,218 @@
+// Rebuilding one archive record after another through minizip's 1.01 interface.
+#include "apply/archive_update.h"
+
+#include <unzip.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "package/install_signals.h"
+#include "package/messages.h"
+#include "platform/zip_file_funcs.h"
+
+namespace install {
+
+zlib_filefunc_def zipFileFuncs;
+
+void initZipFileFuncs() { platform::fillZipFileFuncs(zipFileFuncs); }
+
+namespace {
+
+/// Old member names of up to 256 bytes fit with their terminator; longer ones are read again
+/// into a buffer of their own length.
+constexpr uInt NAME_BUFFER_SIZE = 257;
+
+/// Sizes from here on need Zip64 records, which the 1.01 writer cannot produce for a member.
+constexpr ZPOS64_T ZIP64_LIMIT = 0xFFFFFFFFu;
+
+/// Names of old members that are not copied, sorted once and searched by bisection.
+/// std::string orders its bytes as unsigned char, a prefix before its extensions.
+using SkipList = std::vector<std::string>;
+
+[[noreturn]] void raiseWriteError() { throw InstallError{message(MSG_WRITE_ERROR)}; }
+[[noreturn]] void raiseUnknownError() { throw InstallAbort{true}; }
+
+/// The old archive and the staging archive of one record. Whatever ends the record early,
+/// the destructor closes both while the signal is on its way out, so the discard never meets
+/// a staging archive that is still held open.
+class ArchivePair {
+ public:
+  ArchivePair() = default;
+  ArchivePair(const ArchivePair&) = delete;
+  ArchivePair& operator=(const ArchivePair&) = delete;
+  ~ArchivePair() {
+    closeReader();
+    if (writer) zipClose(writer, nullptr);
+  }
+
+  /// The reader's close is not checked: the old archive has been read by then.
+  void closeReader() {
+    if (reader) unzClose(reader);
+    reader = nullptr;
+  }
+
+  /// Writes the central directory and closes the file, which minizip does even when it
+  /// reports a failure. False on failure.
+  bool closeWriter() {
+    zipFile closing = writer;
+    writer = nullptr;
+    return zipClose(closing, nullptr) == ZIP_OK;
+  }
+
+  unzFile reader = nullptr;
+  zipFile writer = nullptr;
+};
+
+void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags, zipFile writer,
+                         SkipList& skip) {
+  for (std::string name = payload.readName(); !name.empty(); name = payload.readName()) {
+    if (flags.cancelRequested.load()) throw InstallAbort{false};
+    if (zipOpenNewFileInZip(writer, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                            Z_DEFLATED, 9) != ZIP_OK) {
+      raiseWriteError();
+    }
+    const std::uint32_t size = payload.readU32();
+    const ByteView content = payload.readBlock(size);
+    if (zipWriteInFileInZip(writer, content.data, content.size) != ZIP_OK) raiseWriteError();
+    if (zipCloseFileInZip(writer) != ZIP_OK) raiseWriteError();
+    skip.push_back(std::move(name));
+  }
+}
+
+/// The current old member's information and whole name. A name too long for the fixed
+/// buffer is read again at its own length rather than cut.
+std::string readMemberInfo(unzFile reader, unz_file_info64& info) {
+  char buffer[NAME_BUFFER_SIZE];
+  if (unzGetCurrentFileInfo64(reader, &info, buffer, NAME_BUFFER_SIZE, nullptr, 0, nullptr, 0) !=
+      UNZ_OK) {
+    raiseUnknownError();
+  }
+  if (info.size_filename < NAME_BUFFER_SIZE) return std::string(buffer, info.size_filename);
+  std::string name(info.size_filename, '\0');
+  if (unzGetCurrentFileInfo64(reader, &info, &name[0], info.size_filename, nullptr, 0, nullptr,
+                              0) != UNZ_OK ||
+      info.size_filename != name.size()) {
+    raiseUnknownError();
+  }
+  return name;
+}
+
+/// Copies the current old member raw under `name`. Its bytes are read whole before anything
+/// of it is written, so a member that cannot be read leaves no trace in the new archive.
+void copyMember(ArchivePair& archives, const unz_file_info64& info, const std::string& name) {
+  // The 32-bit sizes of the copy would be truncated.
+  if (info.compressed_size >= ZIP64_LIMIT || info.uncompressed_size >= ZIP64_LIMIT) {
+    raiseUnknownError();
+  }
+  const auto compressedSize = static_cast<unsigned>(info.compressed_size);
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[compressedSize]);
+  if (!buffer) raiseUnknownError();
+
+  int level = 0;
+  if (unzOpenCurrentFile2(archives.reader, nullptr, &level, 1) != UNZ_OK) raiseUnknownError();
+  const int got = unzReadCurrentFile(archives.reader, buffer.get(), compressedSize);
+  const int closed = unzCloseCurrentFile(archives.reader);
+  if (got < 0 || static_cast<unsigned>(got) != compressedSize || closed != UNZ_OK) {
+    raiseUnknownError();
+  }
+
+  zip_fileinfo fileInfo{};
+  fileInfo.dosDate = info.dosDate;
+  fileInfo.internal_fa = 0;
+  fileInfo.external_fa = 0;
+  if (zipOpenNewFileInZip2(archives.writer, name.c_str(), &fileInfo, nullptr, 0, nullptr, 0,
+                           nullptr, static_cast<int>(info.compression_method), level,
+                           1) != ZIP_OK) {
+    raiseWriteError();
+  }
+  if (zipWriteInFileInZip(archives.writer, buffer.get(), compressedSize) != ZIP_OK) {
+    raiseWriteError();
+  }
+  if (zipCloseFileInZipRaw(archives.writer, static_cast<uLong>(info.uncompressed_size),
+                           static_cast<uLong>(info.crc)) != ZIP_OK) {
+    raiseWriteError();
+  }
+}
+
+void copyOldMembers(ArchivePair& archives, const InstallFlags& flags, const SkipList& skip) {
+  unz_global_info64 global;
+  if (unzGetGlobalInfo64(archives.reader, &global) != UNZ_OK) raiseUnknownError();
+
+  ZPOS64_T walked = 0;
+  int move = unzGoToFirstFile(archives.reader);
+  for (; move == UNZ_OK; move = unzGoToNextFile(archives.reader)) {
+    if (flags.cancelRequested.load()) throw InstallAbort{false};
+    ++walked;
+    unz_file_info64 info;
+    std::string name = readMemberInfo(archives.reader, info);
+    platform::lowerCaseAnsi(name);
+    if (!std::binary_search(skip.begin(), skip.end(), name)) copyMember(archives, info, name);
+  }
+
+  // A damaged entry also stops the walk; only the end of the list after every declared member
+  // is the end of the directory. On an empty directory the first move reads the end record as
+  // an entry and fails, and a count of 0xFFFF without a Zip64 end record is walked until the
+  // entries run out, so those two end with a failed move.
+  const bool endOfList =
+      move == UNZ_END_OF_LIST_OF_FILE || walked == 0 || global.number_entry == 0xFFFF;
+  if (!endOfList || walked != global.number_entry) raiseUnknownError();
+}
+
+/// minizip takes an end record found at offset 0 for none found, so it cannot open an archive
+/// without members. True when the file is exactly such an archive: an end record declaring
+/// no members, followed by its comment only.
+bool isArchiveWithoutMembers(const std::string& archive) {
+  constexpr std::size_t END_RECORD_SIZE = 22;
+  voidpf file = zipFileFuncs.zopen_file(zipFileFuncs.opaque, archive.c_str(),
+                                        ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+  if (!file) return false;
+  std::vector<unsigned char> bytes(END_RECORD_SIZE + 0xFFFF + 1);
+  const uLong got = zipFileFuncs.zread_file(zipFileFuncs.opaque, file, bytes.data(),
+                                            static_cast<uLong>(bytes.size()));
+  zipFileFuncs.zclose_file(zipFileFuncs.opaque, file);
+  if (got < END_RECORD_SIZE || got > bytes.size()) return false;
+  static const unsigned char EMPTY_END_RECORD[20] = {'P', 'K', 5, 6};
+  const std::size_t commentSize = bytes[20] | (bytes[21] << 8);
+  return std::equal(EMPTY_END_RECORD, EMPTY_END_RECORD + 20, bytes.begin()) &&
+         got == END_RECORD_SIZE + commentSize;
+}
+
+void rebuildArchive(const std::string& archive, PayloadReader& payload,
+                    const InstallFlags& flags) {
+  ArchivePair archives;
+  archives.reader = unzOpen2(archive.c_str(), &zipFileFuncs);
+  // Without a reader the archive has no old members to walk.
+  if (!archives.reader && !isArchiveWithoutMembers(archive)) raiseUnknownError();
+  archives.writer =
+      zipOpen2(stagingName(archive).c_str(), APPEND_STATUS_CREATE, nullptr, &zipFileFuncs);
+  if (!archives.writer) raiseWriteError();
+
+  SkipList skip;
+  writePayloadMembers(payload, flags, archives.writer, skip);
+  for (std::string name = payload.readName(); !name.empty(); name = payload.readName()) {
+    skip.push_back(std::move(name));
+  }
+  std::sort(skip.begin(), skip.end());
+
+  if (archives.reader) copyOldMembers(archives, flags, skip);
+
+  archives.closeReader();
+  if (!archives.closeWriter()) raiseWriteError();
+}
+
+}  // namespace
+
+void rebuildArchives(PayloadReader& reader, const InstallFlags& flags, StagingList& staging) {
+  for (std::string archive = reader.readName(); !archive.empty(); archive = reader.readName()) {
+    // Listed before anything is opened, so the discard covers a half-written archive too.
+    staging.push_back(archive);
+    rebuildArchive(archive, reader, flags);
+  }
+}
+
+}  // namespace install

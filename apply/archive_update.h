@@ -1,0 +1,34 @@
+// Archive update: every ZIP archive that the payload names is rebuilt as a staging archive,
+// the payload's members first (deflated anew), then the old members that survive, copied
+// with their compressed bytes untouched under lower-cased names.
+#pragma once
+
+#include <ioapi.h>
+
+#include "apply/install_flags.h"
+#include "apply/staging.h"
+#include "package/payload_reader.h"
+
+namespace install {
+
+/// The file callbacks through which every archive is opened. Filled once at start-up by
+/// initZipFileFuncs(), before any worker exists, and only read afterwards.
+extern zlib_filefunc_def zipFileFuncs;
+
+/// Fills zipFileFuncs with the system's callbacks. Cannot fail.
+void initZipFileFuncs();
+
+/// Runs the archive section: for each record, lists the archive in `staging` and writes its
+/// staging archive. Leaves the reader at the start of the deletion section. Both archives of
+/// a record are closed before any signal leaves. Raises
+///  - InstallAbort (not reported) when a cancel is requested before a payload member or an
+///    old member;
+///  - InstallAbort (reported) when the old archive cannot be opened, its directory is damaged,
+///    an old member cannot be read whole, a copied member would need Zip64, no copy buffer can
+///    be had, or the payload ends early;
+///  - InstallError(MSG_WRITE_ERROR) when the staging archive cannot be created, a member
+///    cannot be written (also an old member whose method the writer does not take) or the
+///    staging archive cannot be closed.
+void rebuildArchives(PayloadReader& reader, const InstallFlags& flags, StagingList& staging);
+
+}  // namespace install
