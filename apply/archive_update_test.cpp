@@ -1,0 +1,299 @@
+// Rebuilding archives that Info-ZIP and Python's zipfile made. Every rebuilt archive is checked
+// by Python's zipfile and unzip: natively at once, after a Wine run by a host-side step.
+#include "apply/archive_update.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "package/install_signals.h"
+#include "package/messages.h"
+#include "tests/support/test_folder.h"
+#include "tools/payload_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using install::InstallAbort;
+using install::InstallError;
+using testing_support::loadPayload;
+using testing_support::readFile;
+using tools::ArchiveEntry;
+using tools::MemberEntry;
+
+const fs::path FIXTURES = fs::path(ARCHIVE_TEST_DIR) / "fixtures";
+const fs::path RESULTS = fs::path(ARCHIVE_TEST_DIR) / "rebuilt";
+constexpr bool HOST_CHECKS = ARCHIVE_HOST_CHECKS;
+
+constexpr char16_t WRITE_ERROR_TEXT[] = u"Write error to a temporary file.";
+
+enum class Outcome { rebuilt, cancelled, unknownError, writeError };
+
+const char* describe(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::rebuilt: return "rebuilt";
+    case Outcome::cancelled: return "cancelled silently";
+    case Outcome::unknownError: return "Unknown error";
+    case Outcome::writeError: return "write error";
+  }
+  return "?";
+}
+
+void PrintTo(Outcome outcome, std::ostream* out) { *out << describe(outcome); }
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+/// True when the file can be opened for writing. On Windows that fails while our reader
+/// (shared for reading only) or our writer (not shared) still holds it.
+bool openableForWriting(const fs::path& path) {
+  std::FILE* file = std::fopen(path.string().c_str(), "r+b");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
+/// Hands a rebuilt archive, its old archive and the record to the independent checker.
+/// Natively the check runs now; after a Wine run the host step checks the folder.
+void expectIndependentlyValid(const std::string& caseName, const fs::path& oldArchive,
+                              const ArchiveEntry& record, const fs::path& rebuilt) {
+  const fs::path folder = RESULTS / caseName;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::copy_file(oldArchive, folder / "old.zip");
+  fs::copy_file(rebuilt, folder / "rebuilt.zip");
+  std::ofstream manifest(folder / "manifest.txt", std::ios::binary);
+  for (const MemberEntry& member : record.members) {
+    manifest << "member " << hex(member.name) << ' ' << hex(member.content) << '\n';
+  }
+  for (const std::string& name : record.deletedMembers) manifest << "deleted " << hex(name) << '\n';
+  manifest.close();
+  ASSERT_TRUE(manifest) << "cannot write " << folder;
+  if (!HOST_CHECKS) return;
+  const std::string command = std::string(ARCHIVE_CHECKER) + " '" + folder.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << caseName << ": see the checker's output above";
+  fs::remove_all(folder);
+}
+
+class ArchiveUpdate : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { install::initZipFileFuncs(); }
+  void SetUp() override {
+    savedText_ = install::MessageTable[install::MSG_WRITE_ERROR];
+    if (!savedText_) install::MessageTable[install::MSG_WRITE_ERROR] = WRITE_ERROR_TEXT;
+  }
+  void TearDown() override { install::MessageTable[install::MSG_WRITE_ERROR] = savedText_; }
+
+  /// Copies a fixture to `where` ('/'-separated) in the test folder.
+  static void place(const std::string& fixture, const fs::path& where) {
+    if (where.has_parent_path()) fs::create_directories(where.parent_path());
+    fs::copy_file(FIXTURES / fixture, where);
+  }
+
+  /// Runs the archive section of a payload holding `records`, and tells how it ended.
+  Outcome rebuild(const std::vector<ArchiveEntry>& records) {
+    tools::PayloadDescription payload;
+    payload.version = 3;
+    payload.archives = records;
+    payload.deletedFiles = {"after.txt"};
+    loadPayload(reader, tools::serializePayload(payload));
+    reader.readU32();
+    reader.readName();
+    try {
+      install::rebuildArchives(reader, flags, staging);
+    } catch (const InstallAbort& abort) {
+      return abort.reportUnknown ? Outcome::unknownError : Outcome::cancelled;
+    } catch (const InstallError& error) {
+      EXPECT_EQ(error.text, install::message(install::MSG_WRITE_ERROR));
+      return Outcome::writeError;
+    }
+    EXPECT_EQ(reader.readName(), "after.txt") << "the reader must stop at the deletion section";
+    return Outcome::rebuilt;
+  }
+
+  testing_support::TestFolder folder;
+  install::InstallFlags flags;
+  install::StagingList staging;
+  install::PayloadReader reader;
+
+ private:
+  const char16_t* savedText_ = nullptr;
+};
+
+// ---- Archives rebuilt -----------------------------------------------------------------------
+
+struct RebuildCase {
+  const char* name;
+  const char* fixture;
+  std::vector<MemberEntry> members;
+  std::vector<std::string> deleted;
+};
+
+class ArchiveRebuild : public ArchiveUpdate, public testing::WithParamInterface<RebuildCase> {};
+
+TEST_P(ArchiveRebuild, MatchesTheOldArchiveAndThePayloadRecord) {
+  const RebuildCase& c = GetParam();
+  place(c.fixture, "data/pack.zip");
+  const ArchiveEntry record{"Data\\Pack.zip", c.members, c.deleted};
+  ASSERT_EQ(rebuild({record}), Outcome::rebuilt);
+  EXPECT_EQ(staging, install::StagingList{"Data\\Pack.zip"});
+  EXPECT_EQ(readFile("data/pack.zip"), readFile(FIXTURES / c.fixture)) << "old archive changed";
+  EXPECT_TRUE(openableForWriting("data/pack.zip"));
+  EXPECT_TRUE(openableForWriting("data/Pack.zip.updtmp"));
+  expectIndependentlyValid(c.name, FIXTURES / c.fixture, record, "data/Pack.zip.updtmp");
+}
+
+const std::string TEXT = "replacement text\r\nwith two lines\r\n";
+const std::string BINARY("\x00\x01\x02\xff\xfe\x00\x80payload", 15);
+
+INSTANTIATE_TEST_SUITE_P(
+    OldArchives, ArchiveRebuild,
+    testing::Values(
+        // Whole archive copied: stored, deflated at three levels, empty, capitals, extra
+        // fields, Unix attributes and an archive comment from Info-ZIP.
+        RebuildCase{"infozip_untouched", "infozip.zip", {}, {}},
+        // A payload member replaces an old one by its lower-cased name; one with capitals
+        // is added beside the old member of the same letters; a deleted name with capitals
+        // deletes nothing.
+        RebuildCase{"infozip_replaced_and_deleted",
+                    "infozip.zip",
+                    {{"readme.txt", TEXT}, {"Fast.dat", BINARY}, {"New/Added.TXT", TEXT}},
+                    {"data/map.dat", "Max.dat"}},
+        // Data descriptors from both tools; Info-ZIP streams with Zip64 local records.
+        RebuildCase{"infozip_streamed", "infozip_streamed.zip", {}, {}},
+        RebuildCase{"python_descriptors", "python_descriptors.zip", {{"stream/c.txt", ""}}, {}},
+        // Member comments, a foreign extra field, every level-bit pattern, a folder entry,
+        // duplicate names (both copied) and an archive comment.
+        RebuildCase{"python_untouched", "python.zip", {}, {}},
+        // Both duplicates fall to one deleted name; a size-0 payload member.
+        RebuildCase{"python_duplicates_deleted",
+                    "python.zip",
+                    {{"zero size.txt", ""}},
+                    {"dup.txt", "levels/bits4.txt"}},
+        RebuildCase{"empty_old_archive", "empty.zip", {{"a.txt", TEXT}, {"b\\c.bin", BINARY}}, {}},
+        RebuildCase{"empty_stays_empty", "empty.zip", {}, {}},
+        // Zip64 records for sizes that fit 32 bits: copied as plain members.
+        RebuildCase{"zip64_small_sizes", "zip64_small.zip", {}, {}},
+        // Names of 255 to 351 bytes, copied whole; the one of exactly 256 bytes is deleted.
+        RebuildCase{"long_names", "long_names.zip", {}, {std::string(256, 'm')}},
+        RebuildCase{"few_thousand_members",
+                    "many.zip",
+                    {{"folder1/item0001.dat", TEXT}},
+                    {"folder2/item0002.dat", "Folder0/Item0000.dat", "folder0/item0003.dat"}}),
+    [](const testing::TestParamInfo<RebuildCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ArchiveUpdate, RebuildsEveryRecordInTurnAndListsEachArchive) {
+  place("python.zip", "first.zip");
+  place("infozip.zip", "sub/Second.zip");
+  const ArchiveEntry first{"first.zip", {{"added.txt", TEXT}}, {"keep.txt"}};
+  const ArchiveEntry second{"SUB\\second.zip", {}, {"readme.txt"}};
+  ASSERT_EQ(rebuild({first, second}), Outcome::rebuilt);
+  EXPECT_EQ(staging, (install::StagingList{"first.zip", "SUB\\second.zip"}));
+  expectIndependentlyValid("two_records_first", FIXTURES / "python.zip", first,
+                           "first.zip.updtmp");
+  expectIndependentlyValid("two_records_second", FIXTURES / "infozip.zip", second,
+                           "sub/second.zip.updtmp");
+}
+
+// ---- Records that fail ----------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  const char* fixture;  // null: no archive of that name
+  std::vector<MemberEntry> members;
+  Outcome expected;
+};
+
+class ArchiveFailure : public ArchiveUpdate, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ArchiveFailure, ClosesBothArchivesAndLeavesOnlyWhatTheDiscardRemoves) {
+  const FailureCase& c = GetParam();
+  if (c.fixture) place(c.fixture, "pack.zip");
+  const auto before = testing_support::snapshot(folder.path());
+
+  EXPECT_EQ(rebuild({ArchiveEntry{"pack.zip", c.members, {}}}), c.expected);
+  EXPECT_EQ(staging, install::StagingList{"pack.zip"});
+  if (c.fixture) {
+    EXPECT_TRUE(openableForWriting("pack.zip"));
+  }
+  if (fs::exists("pack.zip.updtmp")) {
+    EXPECT_TRUE(openableForWriting("pack.zip.updtmp"));
+  }
+
+  install::discardStaging(staging);
+  EXPECT_EQ(testing_support::snapshot(folder.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OldArchives, ArchiveFailure,
+    testing::Values(
+        FailureCase{"missing_archive", nullptr, {}, Outcome::unknownError},
+        FailureCase{"not_an_archive", "not_a_zip.zip", {}, Outcome::unknownError},
+        FailureCase{"no_end_record", "damaged_no_end.zip", {}, Outcome::unknownError},
+        // The walk must not take a damaged entry, or a short count, for the end.
+        FailureCase{"damaged_second_entry", "damaged_second_entry.zip", {{"a", "b"}},
+                    Outcome::unknownError},
+        FailureCase{"more_entries_declared", "damaged_count.zip", {}, Outcome::unknownError},
+        // A member that cannot be opened or read whole is not copied at all.
+        FailureCase{"damaged_local_header", "damaged_second_local.zip", {},
+                    Outcome::unknownError},
+        FailureCase{"member_past_the_end", "damaged_short_member.zip", {},
+                    Outcome::unknownError},
+        // Its sizes would be truncated to 32 bits.
+        FailureCase{"member_needs_zip64", "zip64_big.zip", {}, Outcome::unknownError},
+        // The writer takes stored and deflated members only; the reader already refuses to
+        // open an LZMA member raw.
+        FailureCase{"bzip2_member", "bzip2.zip", {}, Outcome::writeError},
+        FailureCase{"lzma_member", "lzma.zip", {}, Outcome::unknownError}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---- Cancellation ---------------------------------------------------------------------------
+
+struct CancelCase {
+  const char* name;
+  const char* fixture;
+  std::vector<MemberEntry> members;
+  Outcome expected;
+};
+
+class ArchiveCancel : public ArchiveUpdate, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(ArchiveCancel, IsTestedBeforeEachPayloadMemberAndEachOldMemberOnly) {
+  const CancelCase& c = GetParam();
+  place(c.fixture, "pack.zip");
+  const auto before = testing_support::snapshot(folder.path());
+  flags.cancelRequested = true;
+
+  EXPECT_EQ(rebuild({ArchiveEntry{"pack.zip", c.members, {}}}), c.expected);
+  EXPECT_EQ(staging, install::StagingList{"pack.zip"});
+  ASSERT_TRUE(fs::exists("pack.zip.updtmp"));
+  EXPECT_TRUE(openableForWriting("pack.zip"));
+  EXPECT_TRUE(openableForWriting("pack.zip.updtmp"));
+  if (c.expected == Outcome::cancelled) {
+    install::discardStaging(staging);
+    EXPECT_EQ(testing_support::snapshot(folder.path()), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ArchiveCancel,
+    testing::Values(CancelCase{"at_a_payload_member", "python.zip", {{"new.txt", TEXT}},
+                               Outcome::cancelled},
+                    CancelCase{"at_an_old_member", "python.zip", {}, Outcome::cancelled},
+                    // Neither kind of member: no point is passed, the record completes.
+                    CancelCase{"no_member_at_all", "empty.zip", {}, Outcome::rebuilt}),
+    [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Checks rebuilt archives with Python's zipfile (and `unzip -t` where it is installed),
+against what the rebuild must make of the old archive and the payload's record.
+
+Each case folder holds old.zip, rebuilt.zip and manifest.txt, whose lines are
+    member <name hex> <content hex>     a payload member, in payload order
+    deleted <name hex>                  a deleted-member name
+
+Usage: check_rebuilt.py CASE_FOLDER...
+       check_rebuilt.py --all ROOT      every case folder under ROOT, removed once checked
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import zipfile
+import zlib
+
+
+def raw_name(info):
+    return info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+
+
+def lower_ascii(name):
+    return bytes(c + 32 if 65 <= c <= 90 else c for c in name)
+
+
+def dos_date_time(info):
+    y, mo, d, h, mi, s = info.date_time
+    return ((y - 1980) << 25) | (mo << 21) | (d << 16) | (h << 11) | (mi << 5) | (s // 2)
+
+
+def stored_bytes(path, info):
+    with open(path, "rb") as f:
+        f.seek(info.header_offset)
+        header = f.read(30)
+        if header[:4] != b"PK\x03\x04":
+            raise AssertionError(f"{info.orig_filename}: no local header")
+        name_len, extra_len = struct.unpack_from("<HH", header, 26)
+        f.seek(info.header_offset + 30 + name_len + extra_len)
+        return f.read(info.compress_size)
+
+
+def deflate9(content):
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15, 8, zlib.Z_DEFAULT_STRATEGY)
+    return packer.compress(content) + packer.flush()
+
+
+def read_manifest(path):
+    members, deleted = [], []
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if not fields:
+                continue
+            if fields[0] == "member":
+                content = bytes.fromhex(fields[2]) if len(fields) > 2 else b""
+                members.append((bytes.fromhex(fields[1]), content))
+            elif fields[0] == "deleted":
+                deleted.append(bytes.fromhex(fields[1]))
+            else:
+                raise AssertionError(f"bad manifest line: {line!r}")
+    return members, deleted
+
+
+def expected_members(old_path, members, deleted):
+    skip = {name for name, _ in members} | set(deleted)
+    expected = []
+    for name, content in members:
+        expected.append({"name": name, "method": 8, "level_bits": 2, "dos": 0,
+                         "content": content, "raw": deflate9(content)})
+    with zipfile.ZipFile(old_path) as old:
+        for info in old.infolist():
+            name = lower_ascii(raw_name(info))
+            if name in skip:
+                continue
+            expected.append({"name": name, "method": info.compress_type,
+                             "level_bits": info.flag_bits & 6, "dos": dos_date_time(info),
+                             "crc": info.CRC, "size": info.file_size,
+                             "raw": stored_bytes(old_path, info)})
+    return expected
+
+
+def check_case(folder):
+    rebuilt_path = os.path.join(folder, "rebuilt.zip")
+    members, deleted = read_manifest(os.path.join(folder, "manifest.txt"))
+    expected = expected_members(os.path.join(folder, "old.zip"), members, deleted)
+    problems = []
+    with zipfile.ZipFile(rebuilt_path) as rebuilt:
+        infos = rebuilt.infolist()
+        if rebuilt.comment:
+            problems.append("the archive has a comment")
+        got_names = [raw_name(i) for i in infos]
+        want_names = [e["name"] for e in expected]
+        if got_names != want_names:
+            problems.append(f"members {got_names[:20]} ... expected {want_names[:20]} ...")
+        for info, want in zip(infos, expected):
+            label = want["name"][:60]
+            got = {"method": info.compress_type, "level_bits": info.flag_bits & 6,
+                   "dos": dos_date_time(info), "raw": stored_bytes(rebuilt_path, info)}
+            for key in got:
+                if got[key] != want[key]:
+                    problems.append(f"{label}: {key} differs")
+            if info.flag_bits & ~6:
+                problems.append(f"{label}: flag bits {info.flag_bits:#x}")
+            if info.extra or info.comment:
+                problems.append(f"{label}: extra field or comment kept")
+            if info.external_attr:
+                problems.append(f"{label}: external attributes {info.external_attr:#x}")
+            if "content" in want:
+                # zlib marks text that it deflates; minizip copies that into the internal
+                # attributes of the members it deflates itself.
+                if info.internal_attr & ~1:
+                    problems.append(f"{label}: internal attributes {info.internal_attr:#x}")
+                if rebuilt.read(info) != want["content"]:
+                    problems.append(f"{label}: content differs")
+            else:
+                if info.internal_attr:
+                    problems.append(f"{label}: internal attributes {info.internal_attr:#x}")
+                if (info.CRC, info.file_size) != (want["crc"], want["size"]):
+                    problems.append(f"{label}: CRC or size differs")
+        bad = rebuilt.testzip()
+        if bad is not None:
+            problems.append(f"zipfile test fails at {bad}")
+    # unzip calls an archive without members a failure.
+    if shutil.which("unzip") and expected:
+        test = subprocess.run(["unzip", "-tqq", rebuilt_path], capture_output=True)
+        if test.returncode != 0:
+            problems.append("unzip -t: " + (test.stdout + test.stderr).decode(errors="replace"))
+    return problems
+
+
+def main(args):
+    remove = False
+    if args and args[0] == "--all":
+        root = args[1]
+        folders = sorted(os.path.join(root, d) for d in os.listdir(root)) \
+            if os.path.isdir(root) else []
+        if not folders:
+            print(f"no rebuilt archives under {root}: run the unit tests first")
+            return 1
+        remove = True
+    else:
+        folders = args
+    failed = 0
+    for folder in folders:
+        problems = check_case(folder)
+        for problem in problems:
+            print(f"{os.path.basename(folder)}: {problem}")
+        failed += bool(problems)
+        if remove and not problems:
+            shutil.rmtree(folder)
+    print(f"{len(folders) - failed} of {len(folders)} rebuilt archives pass")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
