@@ -1,8 +1,114 @@
-// Placeholder until attached resources land: nothing is attached.
+// The attached resource table of the running executable: read once, mapped read-only and kept
+// mapped until the process ends, so views into it never go stale.
 #include "platform/posix/attached_resources.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace platform::posix {
 
-ResourceView findAttachedResource(const char*, unsigned) { return {}; }
+namespace {
+
+std::uint64_t readLittleEndian(const unsigned char* p, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+struct MappedTable {
+  std::optional<ResourceTable> table;
+  const unsigned char* base = nullptr;  ///< the mapping, which starts at file offset mapOffset
+  std::uint64_t mapOffset = 0;
+};
+
+MappedTable mapOwnTable() {
+  MappedTable mapped;
+  const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return mapped;
+  struct stat status;
+  unsigned char trailer[RESOURCE_TABLE_TRAILER_SIZE];
+  if (::fstat(fd, &status) == 0 && status.st_size >= static_cast<off_t>(sizeof trailer) &&
+      ::pread(fd, trailer, sizeof trailer, status.st_size - sizeof trailer) ==
+          static_cast<ssize_t>(sizeof trailer) &&
+      std::memcmp(trailer + 24, RESOURCE_TABLE_MAGIC, sizeof RESOURCE_TABLE_MAGIC) == 0) {
+    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+    const std::uint64_t tableStart = readLittleEndian(trailer, 8);
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    if (tableStart < fileSize) {
+      // Only the table is mapped, from the page that holds its first byte.
+      const std::uint64_t mapOffset = tableStart / page * page;
+      void* view = ::mmap(nullptr, fileSize - mapOffset, PROT_READ, MAP_PRIVATE, fd,
+                          static_cast<off_t>(mapOffset));
+      if (view != MAP_FAILED) {
+        mapped.base = static_cast<const unsigned char*>(view);
+        mapped.mapOffset = mapOffset;
+        mapped.table = parseResourceTable(mapped.base, mapOffset, fileSize);
+      }
+    }
+  }
+  ::close(fd);
+  return mapped;
+}
+
+}  // namespace
+
+std::optional<ResourceTable> parseResourceTable(const unsigned char* bytesFromBase,
+                                                std::uint64_t base, std::uint64_t fileSize) {
+  if (fileSize < base + RESOURCE_TABLE_TRAILER_SIZE) return std::nullopt;
+  const unsigned char* trailer = bytesFromBase + (fileSize - base - RESOURCE_TABLE_TRAILER_SIZE);
+  if (std::memcmp(trailer + 24, RESOURCE_TABLE_MAGIC, sizeof RESOURCE_TABLE_MAGIC) != 0) {
+    return std::nullopt;
+  }
+  ResourceTable table;
+  table.tableStart = readLittleEndian(trailer, 8);
+  const std::uint64_t directoryOffset = readLittleEndian(trailer + 8, 8);
+  const std::uint64_t count = readLittleEndian(trailer + 16, 4);
+  const std::uint64_t directorySize = readLittleEndian(trailer + 20, 4);
+  const std::uint64_t trailerOffset = fileSize - RESOURCE_TABLE_TRAILER_SIZE;
+  if (table.tableStart < base || directoryOffset < table.tableStart ||
+      directoryOffset > trailerOffset || directorySize != trailerOffset - directoryOffset) {
+    return std::nullopt;
+  }
+  const unsigned char* entry = bytesFromBase + (directoryOffset - base);
+  const unsigned char* const end = entry + directorySize;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (end - entry < 18) return std::nullopt;
+    AttachedEntry attached;
+    attached.id = static_cast<unsigned>(readLittleEndian(entry, 4));
+    attached.size = static_cast<std::uint32_t>(readLittleEndian(entry + 4, 4));
+    attached.offset = readLittleEndian(entry + 8, 8);
+    const auto typeLength = static_cast<std::size_t>(readLittleEndian(entry + 16, 2));
+    entry += 18;
+    if (static_cast<std::size_t>(end - entry) < typeLength) return std::nullopt;
+    attached.type.assign(reinterpret_cast<const char*>(entry), typeLength);
+    entry += typeLength;
+    if (attached.offset < table.tableStart || attached.offset > directoryOffset ||
+        attached.size > directoryOffset - attached.offset) {
+      return std::nullopt;
+    }
+    table.entries.push_back(std::move(attached));
+  }
+  if (entry != end) return std::nullopt;
+  return table;
+}
+
+ResourceView findAttachedResource(const char* type, unsigned id) {
+  static const MappedTable mapped = mapOwnTable();
+  if (!mapped.table) return {};
+  for (const AttachedEntry& entry : mapped.table->entries) {
+    if (entry.id == id && entry.type == type) {
+      ResourceView view;
+      view.found = true;
+      view.data = mapped.base + (entry.offset - mapped.mapOffset);
+      view.size = entry.size;
+      return view;
+    }
+  }
+  return {};
+}
 
 }  // namespace platform::posix
