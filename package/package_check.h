@@ -1,0 +1,27 @@
+// The package's integrity check: find the PATCHDATA resource and verify its SHA-1 trailer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace install {
+
+inline constexpr char PATCHDATA_TYPE[] = "PATCHDATA";
+inline constexpr unsigned IDR_PATCHDATA = 101;
+
+/// The package bytes in the executable's image, without their digest trailer.
+struct PackageBytes {
+  const unsigned char* data;
+  std::uint32_t size;
+};
+
+/// Finds PATCHDATA 101 in the running executable and checks it (see checkPackage).
+PackageBytes verifyPackage();
+
+/// Checks a package resource in place and returns its bytes without the trailer. Raises
+/// InstallAbort (reportUnknown) when the resource is missing, has no bytes, or has 20 bytes
+/// or fewer; InstallError with MSG_CORRUPTED when the trailer is not the SHA-1 of the rest.
+PackageBytes checkPackage(const platform::ResourceView& resource);
+
+}  // namespace install

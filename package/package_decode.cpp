@@ -1,0 +1,94 @@
+// Package decoding with liblzma's raw decoder: the x86 filter (when flagged) in front of LZMA1
+// with the extended options, which let the decoder stop exactly at the declared size whether
+// or not an end marker follows.
+#include "package/package_decode.h"
+
+#include <lzma.h>
+
+#include "package/install_signals.h"
+#include "package/messages.h"
+
+namespace install {
+
+namespace {
+
+// Values of the properties byte from this one on are no valid lc/lp/pb triple.
+constexpr unsigned PROPERTIES_LIMIT = 9 * 5 * 5;
+// liblzma never uses a smaller dictionary, and neither does the LZMA SDK.
+constexpr std::uint32_t SMALLEST_DICTIONARY = 4096;
+
+std::uint32_t readU32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+[[noreturn]] void refuseStream() { throw InstallError{LZMA_DECOMPRESS_ERROR}; }
+
+class DecoderStream {
+ public:
+  DecoderStream() = default;
+  ~DecoderStream() { lzma_end(&stream_); }
+  DecoderStream(const DecoderStream&) = delete;
+  DecoderStream& operator=(const DecoderStream&) = delete;
+  lzma_stream* get() { return &stream_; }
+
+ private:
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+}  // namespace
+
+std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, PayloadReader& reader) {
+  if (length < PACKAGE_HEADER_SIZE) throw InstallAbort{true};
+  if (bytes[10] | bytes[11] | bytes[12] | bytes[13]) throw InstallAbort{true};
+  const std::uint32_t declaredSize = readU32(bytes + 6);
+
+  // A refused header is known before the buffer is allocated, so a broken package never
+  // costs up to 4 GiB of memory first.
+  const unsigned filterFlag = bytes[0];
+  unsigned properties = bytes[1];
+  if (filterFlag > 1 || properties >= PROPERTIES_LIMIT) refuseStream();
+
+  lzma_options_lzma options{};
+  options.lc = properties % 9;
+  properties /= 9;
+  options.lp = properties % 5;
+  options.pb = properties / 5;
+  // The dictionary never needs to be larger than the output: no match reaches further back
+  // than the start. Capping it there changes no result and spares memory when the header
+  // names a huge dictionary for a small payload.
+  const std::uint32_t headerDictionary = readU32(bytes + 2);
+  const std::uint32_t largestUseful =
+      declaredSize < SMALLEST_DICTIONARY ? SMALLEST_DICTIONARY : declaredSize;
+  options.dict_size = headerDictionary < largestUseful ? headerDictionary : largestUseful;
+  options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  options.ext_size_low = declaredSize;
+  options.ext_size_high = 0;
+
+  lzma_filter filters[3];
+  int count = 0;
+  if (filterFlag == 1) filters[count++] = {LZMA_FILTER_X86, nullptr};
+  filters[count++] = {LZMA_FILTER_LZMA1EXT, &options};
+  filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
+
+  unsigned char* payload = reader.allocate(declaredSize);
+
+  DecoderStream decoder;
+  lzma_stream* stream = decoder.get();
+  if (lzma_raw_decoder(stream, filters) != LZMA_OK) refuseStream();
+  stream->next_in = bytes + PACKAGE_HEADER_SIZE;
+  stream->avail_in = length - PACKAGE_HEADER_SIZE;
+  stream->next_out = payload;
+  stream->avail_out = declaredSize;
+  lzma_ret result;
+  // One pass normally suffices; liblzma reports input that ran out only on a call that makes
+  // no progress.
+  do {
+    result = lzma_code(stream, LZMA_FINISH);
+  } while (result == LZMA_OK);
+  // The stream must fill the buffer exactly: bytes it did not write are never payload.
+  if (result != LZMA_STREAM_END || stream->total_out != declaredSize) refuseStream();
+  return declaredSize;
+}
+
+}  // namespace install
