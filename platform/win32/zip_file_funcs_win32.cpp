@@ -1,10 +1,10 @@
 // Archive file access on Windows: minizip's own Win32 callbacks (CreateFileA, ReadFile,
 // WriteFile, SetFilePointer, CloseHandle) and CharLowerA for member names.
+#include "platform/zip_file_funcs.h"  // brings <ioapi.h>, which <iowin32.h> needs first
+
 #include <windows.h>
 
 #include <iowin32.h>
-
-#include "platform/zip_file_funcs.h"
 
 namespace platform {
 
