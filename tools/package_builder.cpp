@@ -1,0 +1,76 @@
+// Package building with liblzma's raw encoder: LZMA1 with the extended options, so that the
+// end marker can be left out when a caller wants the smallest stream.
+#include "tools/package_builder.h"
+
+#include <lzma.h>
+
+#include <memory>
+
+#include "package/sha1.h"
+
+namespace tools {
+
+namespace {
+
+void putU32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+}  // namespace
+
+std::string buildPackage(const std::string& payload, const PackageSettings& settings) {
+  if (payload.size() > 0xFFFFFFFFu) throw PackageBuildError("the payload has 4 GiB or more");
+
+  lzma_options_lzma options{};
+  if (lzma_lzma_preset(&options, settings.preset)) throw PackageBuildError("bad preset level");
+  options.dict_size = settings.dictionarySize;
+  options.lc = 3;
+  options.lp = 0;
+  options.pb = 2;
+  options.ext_flags = settings.endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+
+  lzma_filter filters[3];
+  int count = 0;
+  if (settings.x86Filter) filters[count++] = {LZMA_FILTER_X86, nullptr};
+  filters[count++] = {LZMA_FILTER_LZMA1EXT, &options};
+  filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
+
+  std::string package;
+  package += static_cast<char>(settings.x86Filter ? 1 : 0);
+  package += static_cast<char>((options.pb * 5 + options.lp) * 9 + options.lc);
+  putU32(package, options.dict_size);
+  putU32(package, static_cast<std::uint32_t>(payload.size()));
+  putU32(package, 0);
+
+  lzma_stream stream = LZMA_STREAM_INIT;
+  std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&stream, lzma_end);
+  if (lzma_raw_encoder(&stream, filters) != LZMA_OK) {
+    throw PackageBuildError("the LZMA encoder cannot start (options or memory)");
+  }
+  stream.next_in = reinterpret_cast<const std::uint8_t*>(payload.data());
+  stream.avail_in = payload.size();
+  lzma_ret result = LZMA_OK;
+  while (result == LZMA_OK) {
+    const std::size_t before = package.size();
+    package.resize(before + (1u << 20));
+    stream.next_out = reinterpret_cast<std::uint8_t*>(&package[before]);
+    stream.avail_out = 1u << 20;
+    result = lzma_code(&stream, LZMA_FINISH);
+    package.resize(package.size() - stream.avail_out);
+  }
+  if (result != LZMA_STREAM_END) throw PackageBuildError("the LZMA encoder failed");
+  if (package.size() > 0xFFFFFFFFu - install::DIGEST_SIZE) {
+    throw PackageBuildError("the package would have 4 GiB or more");
+  }
+
+  const install::Sha1Digest digest = install::sha1Digest(
+      reinterpret_cast<const unsigned char*>(package.data()), static_cast<std::uint32_t>(package.size()));
+  package.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+  return package;
+}
+
+std::string buildPackage(const PayloadDescription& payload, const PackageSettings& settings) {
+  return buildPackage(serializePayload(payload), settings);
+}
+
+}  // namespace tools

@@ -1,0 +1,38 @@
+// Builds a package as the installer carries it: the 14-byte header, a raw LZMA1 stream behind
+// the x86 branch-call filter, and the SHA-1 trailer. Needs liblzma's encoder (Linux only).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "tools/payload_builder.h"
+
+namespace tools {
+
+/// The settings of the package the game ships: filter flag 1, properties 5D (lc 3, lp 0,
+/// pb 2), a 32 MiB dictionary.
+struct PackageSettings {
+  bool x86Filter = true;
+  std::uint32_t dictionarySize = 32u << 20;
+  /// With the marker, standard raw LZMA tools (xz --format=raw, Python's lzma) can decode the
+  /// stream too; the installer accepts it either way.
+  bool endMarker = true;
+  /// liblzma preset level (0-9) for the match finder and its depth; the dictionary and
+  /// lc/lp/pb are set above whatever the preset says.
+  std::uint32_t preset = 8;
+};
+
+/// Raised when the payload cannot be packed (too large, or the encoder fails).
+struct PackageBuildError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// The package holding `payload`. Raises PackageBuildError when the payload has 2^32 bytes or
+/// more, or the encoder fails.
+std::string buildPackage(const std::string& payload, const PackageSettings& settings = {});
+
+/// The package holding the serialized description.
+std::string buildPackage(const PayloadDescription& payload, const PackageSettings& settings = {});
+
+}  // namespace tools

@@ -1,0 +1,39 @@
+// The patch author's description of a payload: a small text manifest naming the version, the
+// whole files, the archive changes and the files to delete, with the local files that hold the
+// new contents.
+//
+//   # comment
+//   version 15
+//   file data\game.ini = new/game.ini          (payload name = source file)
+//   archive data\textures.zip
+//   member stone.dds = new/stone.dds           (belongs to the archive above)
+//   delete-member old.dds                      (belongs to the archive above)
+//   delete bin\old.dll
+//
+// Each entry keeps its order within its kind. Source files are relative to the manifest's
+// folder. Names are taken byte for byte; a name may not contain " = ".
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "tools/payload_builder.h"
+
+namespace tools {
+
+/// Raised for a manifest that cannot be read: the message names the line and the fault.
+struct ManifestError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// The payload that the manifest text describes; sources are read relative to `sourceFolder`.
+/// Raises ManifestError on an unknown keyword, a missing or repeated version, a version outside
+/// 32 bits, an empty name, a member outside an archive, or a source that cannot be read or
+/// has 4 GiB or more.
+PayloadDescription parsePayloadManifest(const std::string& text, const std::string& sourceFolder);
+
+/// The payload that the manifest file describes, its sources relative to the manifest's
+/// folder. Raises ManifestError as above, or when the manifest cannot be read.
+PayloadDescription readPayloadManifest(const std::string& manifestPath);
+
+}  // namespace tools

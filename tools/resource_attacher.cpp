@@ -1,0 +1,82 @@
+// Writing the attached resource table: resource bytes, directory, trailer.
+#include "tools/resource_attacher.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/posix/attached_resources.h"
+
+namespace tools {
+
+namespace {
+
+void put(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::string attachResources(const std::string& executable, const std::vector<Attachment>& attachments) {
+  namespace posix = platform::posix;
+  std::vector<Attachment> entries;
+  std::string out = executable;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(executable.data());
+  if (auto old = posix::parseResourceTable(bytes, 0, executable.size())) {
+    out.resize(old->tableStart);
+    for (const posix::AttachedEntry& entry : old->entries) {
+      entries.push_back({entry.type, entry.id, executable.substr(entry.offset, entry.size)});
+    }
+  }
+  for (const Attachment& attachment : attachments) {
+    if (attachment.type.empty() || attachment.type.size() > 0xFFFF) {
+      throw AttachError("a resource type must have 1 to 65535 bytes");
+    }
+    if (attachment.bytes.size() > 0xFFFFFFFFu) throw AttachError("a resource of 4 GiB or more");
+    for (auto it = entries.begin(); it != entries.end();) {
+      it = it->type == attachment.type && it->id == attachment.id ? entries.erase(it) : it + 1;
+    }
+    entries.push_back(attachment);
+  }
+
+  const std::uint64_t tableStart = out.size();
+  std::string directory;
+  for (const Attachment& entry : entries) {
+    // Each resource starts on a 16-byte boundary of the file, as a linked section would.
+    out.resize((out.size() + 15) / 16 * 16, '\0');
+    put(directory, entry.id, 4);
+    put(directory, entry.bytes.size(), 4);
+    put(directory, out.size(), 8);
+    put(directory, entry.type.size(), 2);
+    directory += entry.type;
+    out += entry.bytes;
+  }
+  const std::uint64_t directoryOffset = out.size();
+  out += directory;
+  put(out, tableStart, 8);
+  put(out, directoryOffset, 8);
+  put(out, entries.size(), 4);
+  put(out, directory.size(), 4);
+  out.append(posix::RESOURCE_TABLE_MAGIC, sizeof posix::RESOURCE_TABLE_MAGIC);
+  return out;
+}
+
+Attachment readAttachment(const std::string& spec) {
+  const std::size_t colon = spec.find(':');
+  const std::size_t equals = spec.find('=', colon == std::string::npos ? 0 : colon);
+  if (colon == std::string::npos || equals == std::string::npos || colon == 0) {
+    throw AttachError("expected TYPE:ID=FILE, got \"" + spec + "\"");
+  }
+  const std::string idText = spec.substr(colon + 1, equals - colon - 1);
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(idText.c_str(), &end, 10);
+  if (idText.empty() || *end != '\0' || id > 0xFFFF) {
+    throw AttachError("resource id must be a number up to 65535 in \"" + spec + "\"");
+  }
+  const std::string path = spec.substr(equals + 1);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw AttachError("cannot read " + path);
+  return {spec.substr(0, colon), static_cast<unsigned>(id), std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+}  // namespace tools
