@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Writes the package test fixtures with an encoder independent of ours (Python's lzma module):
+raw LZMA1 streams with and without the x86 filter, the data they hold, and a whole package
+(14-byte header, stream, SHA-1 trailer) around a small payload.
+
+usage: make_streams.py OUTPUT_FOLDER
+"""
+import hashlib
+import lzma
+import os
+import random
+import struct
+import sys
+
+DICT_32_MIB = 32 << 20
+
+
+def code_like(size, seed):
+    """Bytes shaped like x86 code: calls and jumps with relative targets between runs of
+    ordinary instructions and text, so that the x86 filter has work to do."""
+    rng = random.Random(seed)
+    out = bytearray()
+    words = [b"mov ", b"push ebp", b"data\\textures", b".ini", b"zorva", b"\x8b\x45\x08", b"\x55\x89\xe5"]
+    while len(out) < size:
+        kind = rng.random()
+        if kind < 0.3:
+            out += bytes([0xE8]) + struct.pack("<i", rng.randint(-4000, 4000))
+        elif kind < 0.4:
+            out += bytes([0xE9]) + struct.pack("<i", rng.randint(-4000, 4000))
+        else:
+            out += rng.choice(words)
+    # The last bytes are plain text: no instruction straddles the end of the data.
+    return bytes(out[: size - 16]) + b"end of the data\n"
+
+
+def raw_stream(data, x86, dict_size=DICT_32_MIB):
+    filters = []
+    if x86:
+        filters.append({"id": lzma.FILTER_X86})
+    filters.append({"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": 3, "lp": 0, "pb": 2})
+    return lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
+
+
+def package(payload):
+    stream = raw_stream(payload, True)
+    header = bytes([1, 0x5D]) + struct.pack("<I", DICT_32_MIB) + struct.pack("<Q", len(payload))
+    body = header + stream
+    return body + hashlib.sha1(body).digest()
+
+
+def small_payload():
+    def name(text):
+        return text.encode() + b"\0"
+
+    content = b"Patched by the test package.\r\n" * 20
+    return (struct.pack("<I", 42) + name("data\\readme.txt") + struct.pack("<I", len(content)) + content
+            + b"\0" + b"\0" + name("old.txt") + b"\0")
+
+
+def write(folder, name, data):
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    code = code_like(48 * 1024, 1)
+    write(folder, "code.bin", code)
+    write(folder, "code_x86.lzma", raw_stream(code, True))
+    write(folder, "code_plain.lzma", raw_stream(code, False))
+    write(folder, "code_x86_dict4k.lzma", raw_stream(code, True, 4096))
+    payload = small_payload()
+    write(folder, "small.payload", payload)
+    write(folder, "small.package", package(payload))
+
+
+if __name__ == "__main__":
+    main()
