@@ -16,6 +16,9 @@ target_link_libraries(unit_tests PRIVATE installer_shell installer_apply install
                       test_support GTest::gtest_main)
 if(WIN32)
   target_link_options(unit_tests PRIVATE -static)
+else()
+  # Linux tests build real packages (the LZMA encoder is not cross-built).
+  target_link_libraries(unit_tests PRIVATE package_builder)
 endif()
 # Tests find their fixtures and helper scripts here.
 target_compile_definitions(unit_tests PRIVATE

@@ -1,0 +1,73 @@
+// One installation, phase by phase, with its single failure path: one box or none, every
+// staging file removed, the dialog ended.
+#include "apply/update_worker.h"
+
+#include <exception>
+
+#include "apply/archive_update.h"
+#include "apply/install_flags.h"
+#include "apply/staging.h"
+#include "apply/version_stamp.h"
+#include "package/install_signals.h"
+#include "package/messages.h"
+#include "package/package_check.h"
+#include "package/package_decode.h"
+#include "package/payload_reader.h"
+
+namespace install {
+
+namespace {
+
+/// Everything from the package check to the success texts. What it owns (the payload, the
+/// names, any open file) is released before a signal reaches the handler.
+void runInstallation(platform::Dialog& dialog, StagingList& staging) {
+  const PackageBytes package = verifyPackage();
+
+  PayloadReader reader;
+  const std::uint32_t declaredSize = decodePackage(package.data, package.size, reader);
+  // A malformed payload is refused here, before anything of the game is touched.
+  checkPayloadStructure(reader);
+  installProgress.total = declaredSize;
+  reader.publishPositionTo(&installProgress.consumed);
+
+  const auto packageVersion = static_cast<std::int32_t>(reader.readU32());
+  const VersionStamp stamp = readVersionStamp();
+  checkEditionTag(stamp);
+  confirmVersionChange(stamp.version, packageVersion, dialog);
+
+  dialog.setStatusText(message(MSG_INSTALLING));
+  stageWholeFiles(reader, installFlags, staging);
+  rebuildArchives(reader, installFlags, staging);
+
+  commitStaging(staging);
+  deleteListedFiles(reader);
+  writeVersionStamp(packageVersion, stamp.editionTag);
+
+  if (reader.position() != declaredSize) throw InstallAbort{true};
+
+  dialog.setStatusText(message(MSG_SUCCESS));
+  dialog.setButtonText(message(MSG_CLOSE));
+  installFlags.installFinished = true;
+}
+
+}  // namespace
+
+std::uint32_t UpdateWorker(platform::Dialog& dialog) {
+  StagingList staging;
+  try {
+    runInstallation(dialog, staging);
+    return 0;
+  } catch (const InstallError& error) {
+    dialog.showError(error.text);
+  } catch (const InstallAbort& abort) {
+    if (abort.reportUnknown) dialog.showError(message(MSG_UNKNOWN_ERROR));
+  } catch (const std::exception&) {
+    // Memory exhausted while a name or a list grew, a length error: no text of its own.
+    dialog.showError(message(MSG_UNKNOWN_ERROR));
+  }
+  discardStaging(staging);
+  dialog.endDialog();
+  return 0;
+}
+
+}  // namespace install

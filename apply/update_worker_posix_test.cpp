@@ -1,0 +1,449 @@
+// Whole installations on real folders: packages from our builder carried as the executable's
+// resource, a scripted user, and faults from the system-call table where the system will not
+// fail on demand.
+#include "apply/update_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "apply/archive_update.h"
+#include "apply/install_flags.h"
+#include "platform/posix/system_calls.h"
+#include "package/sha1.h"
+#include "tests/support/message_texts.h"
+#include "tests/support/scripted_user.h"
+#include "tests/support/test_folder.h"
+#include "tools/package_builder.h"
+#include "tools/payload_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::posix::systemCalls;
+using testing_support::readFile;
+using testing_support::ScriptedUser;
+using testing_support::snapshot;
+using testing_support::writeFile;
+using Files = std::map<std::string, std::string>;
+using Events = std::vector<std::string>;
+
+const std::string INSTALLING = "status: Patch is being installed. Please wait...";
+const std::string SUCCESS = "status: Update installed successfully!";
+const std::string CLOSE = "button: Close";
+const std::string UNKNOWN = "error: Unknown error";
+const std::string WRITE_ERROR =
+    "error: Write error to a temporary file. Possibly no free space in the disc with the game "
+    "folder.";
+const std::string ENDED = "ended";
+
+// The resource the executable "carries" in a test, and the faults the hooks apply.
+struct World {
+  platform::ResourceView resource;
+  std::string package;
+  std::function<bool(const std::string& path)> failOpen;
+  std::function<bool(const std::string& to)> failRename;
+  std::function<void()> onRename;
+} world;
+
+/// Small, quick settings: the format is the shipped one, only the dictionary is smaller.
+std::string packageOf(const std::string& payloadBytes) {
+  tools::PackageSettings settings;
+  settings.dictionarySize = 1u << 16;
+  settings.preset = 1;
+  return tools::buildPackage(payloadBytes, settings);
+}
+
+std::string packageOf(const tools::PayloadDescription& payload) {
+  return packageOf(tools::serializePayload(payload));
+}
+
+/// A ZIP archive made by Python's zipfile (deflated members, in the order given).
+void makeZip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string script = "import zipfile\nwith zipfile.ZipFile('" + name +
+                       "', 'w', zipfile.ZIP_DEFLATED) as z:\n";
+  for (const auto& [member, content] : members) {
+    script += "    z.writestr('" + member + "', '" + content + "')\n";
+  }
+  script += "    pass\n";
+  writeFile("make_zip.py", script);
+  ASSERT_EQ(std::system("python3 make_zip.py"), 0);
+  fs::remove("make_zip.py");
+}
+
+/// The archive's members and contents, read by Python's zipfile after a CRC check.
+std::string zipListing(const std::string& name) {
+  writeFile("../list_zip.py",
+            "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+            "print(';'.join(i.filename + '=' + z.read(i).decode() for i in z.infolist()))\n");
+  const std::string out = "../zip_listing.txt";
+  const std::string command = "python3 ../list_zip.py '" + name + "' > " + out;
+  if (std::system(command.c_str()) != 0) return "unreadable";
+  std::string listing = readFile(out);
+  fs::remove(out);
+  fs::remove("../list_zip.py");
+  return listing.substr(0, listing.find('\n'));
+}
+
+/// Makes `package` the executable's PATCHDATA resource.
+void carry(std::string package) {
+  world.package = std::move(package);
+  world.resource = {true, reinterpret_cast<const unsigned char*>(world.package.data()),
+                    static_cast<std::uint32_t>(world.package.size())};
+}
+
+/// `body` followed by its SHA-1: a package that passes the digest check whatever it holds.
+std::string withDigest(const std::string& body) {
+  const install::Sha1Digest digest = install::sha1Digest(
+      reinterpret_cast<const unsigned char*>(body.data()), static_cast<std::uint32_t>(body.size()));
+  return body + std::string(digest.begin(), digest.end());
+}
+
+/// The package with one byte changed and its digest made to match again.
+std::string withByte(const std::string& package, std::size_t offset, char value) {
+  std::string body = package.substr(0, package.size() - install::DIGEST_SIZE);
+  body[offset] = value;
+  return withDigest(body);
+}
+
+class WorkerRun : public testing::Test {
+ public:
+  void onStatusForTest(std::function<void(const std::string&)> hook) { onStatus = std::move(hook); }
+
+ protected:
+  void SetUp() override {
+    install::initZipFileFuncs();
+    testing_support::useInstallerMessages();
+    install::installFlags.cancelRequested = false;
+    install::installFlags.installFinished = false;
+    world = World{};
+    auto& calls = systemCalls();
+    calls.findResource = [](const char* type, unsigned id) {
+      return std::string(type) == "PATCHDATA" && id == 101 ? world.resource
+                                                           : platform::ResourceView{};
+    };
+    calls.fopen = [](const char* path, const char* mode) -> std::FILE* {
+      if (world.failOpen && world.failOpen(path)) return nullptr;
+      return std::fopen(path, mode);
+    };
+    calls.rename = [](const char* from, const char* to) {
+      if (world.onRename) world.onRename();
+      if (world.failRename && world.failRename(to)) return -1;
+      return std::rename(from, to);
+    };
+  }
+
+  Events run(std::deque<bool> answers = {}) {
+    ScriptedUser user(std::move(answers));
+    user.onStatus = onStatus;
+    EXPECT_EQ(install::UpdateWorker(user), 0u);
+    return user.events();
+  }
+
+  std::function<void(const std::string&)> onStatus;
+  platform::posix::ScopedSystemCalls restoreCalls;
+  testing_support::TestFolder folder;
+};
+
+// A game folder with loose files, one archive, and the installed version 14.
+void makeGame() {
+  writeFile("zorva.exe", "old exe");
+  writeFile("data/game.ini", "old ini");
+  writeFile("data/obsolete.txt", "obsolete");
+  writeFile("curver.txt", "14\nonline");
+  makeZip("data/pack.zip", {{"Textures/Stone.dds", "old stone"},
+                            {"gone.txt", "gone"},
+                            {"keep.txt", "kept"}});
+}
+
+tools::PayloadDescription patch15() {
+  tools::PayloadDescription d;
+  d.version = 15;
+  d.files = {{"zorva.exe", "new exe"}, {"data\\maps\\deep\\new.map", "map"}, {"empty.bin", ""}};
+  d.archives = {{"data\\pack.zip", {{"textures/stone.dds", "new stone"}, {"added.txt", "add"}},
+                 {"gone.txt"}}};
+  d.deletedFiles = {"data\\obsolete.txt", "never-there.txt"};
+  return d;
+}
+
+TEST_F(WorkerRun, InstallsFilesArchivesDeletionsAndTheStamp) {
+  makeGame();
+  carry(packageOf(patch15()));
+  onStatus = [](const std::string& status) {
+    if (status == "Update installed successfully!") {
+      EXPECT_FALSE(install::installFlags.installFinished) << "set before the success texts";
+    }
+  };
+  EXPECT_EQ(run(), (Events{INSTALLING, SUCCESS, CLOSE}));
+  EXPECT_TRUE(install::installFlags.installFinished);
+
+  Files files = snapshot(folder.path());
+  EXPECT_EQ(zipListing("data/pack.zip"),
+            "textures/stone.dds=new stone;added.txt=add;keep.txt=kept");
+  files.erase("data/pack.zip");
+  EXPECT_EQ(files, (Files{{"zorva.exe", "new exe"},
+                          {"data/game.ini", "old ini"},
+                          {"data/maps/deep/new.map", "map"},
+                          {"empty.bin", ""},
+                          {"curver.txt", "15\nonline"}}));
+}
+
+TEST_F(WorkerRun, SmallestPayloadOnlyWritesTheStamp) {
+  carry(packageOf(tools::PayloadDescription{}));
+  // No stamp and package version 0: the same version, so the reinstall question comes.
+  EXPECT_EQ(run({true}),
+            (Events{"question: Patch is already installed! Do you want to reinstall this "
+                    "patch? -> yes",
+                    INSTALLING, SUCCESS, CLOSE}));
+  EXPECT_EQ(snapshot(folder.path()), (Files{{"curver.txt", "0\n"}}));
+}
+
+// ---- Failures: one box or none, the dialog ended, the game folder as it was ----------------
+
+struct FailureCase {
+  const char* name;
+  std::function<void(WorkerRun&)> arrange;  // after makeGame(), before the folder is compared
+  Events events;
+  std::deque<bool> answers = {};
+};
+
+class WorkerFailure : public WorkerRun, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WorkerFailure, ShowsItsBoxEndsTheDialogAndLeavesTheGameUntouched) {
+  makeGame();
+  GetParam().arrange(*this);
+  const Files before = snapshot(folder.path());
+  EXPECT_EQ(run(GetParam().answers), GetParam().events);
+  EXPECT_FALSE(install::installFlags.installFinished);
+  EXPECT_EQ(snapshot(folder.path()), before);  // no staging file left either
+}
+
+void cancelWhenInstalling(WorkerRun& run) {
+  run.onStatusForTest([](const std::string& status) {
+    if (status == "Patch is being installed. Please wait...") {
+      install::installFlags.cancelRequested = true;
+    }
+  });
+}
+
+const std::string CORRUPTED = "error: File is corrupted! Update impossible.";
+const std::string LZMA_ERROR = "error: LZMA Decompress Error";
+const std::string REINSTALL_NO =
+    "question: Patch is already installed! Do you want to reinstall this patch? -> no";
+const std::string NEWER_NO =
+    "question: Setup found a newer version installed! Continue any way? -> no";
+
+const FailureCase failures[] = {
+    {"NoPackageResource", [](WorkerRun&) {}, {UNKNOWN, ENDED}},
+    {"PackageBytesUnavailable", [](WorkerRun&) { world.resource = {true, nullptr, 100}; },
+     {UNKNOWN, ENDED}},
+    {"PackageOf20Bytes", [](WorkerRun&) { carry(std::string(20, 'x')); }, {UNKNOWN, ENDED}},
+    {"FlippedHeaderByte",
+     [](WorkerRun&) {
+       std::string p = packageOf(patch15());
+       p[3] ^= 1;
+       carry(p);
+     },
+     {CORRUPTED, ENDED}},
+    {"FlippedStreamByte",
+     [](WorkerRun&) {
+       std::string p = packageOf(patch15());
+       p[30] ^= 1;
+       carry(p);
+     },
+     {CORRUPTED, ENDED}},
+    {"FlippedTrailerByte",
+     [](WorkerRun&) {
+       std::string p = packageOf(patch15());
+       p.back() ^= 1;
+       carry(p);
+     },
+     {CORRUPTED, ENDED}},
+    {"HeaderCutShortWithMatchingDigest", [](WorkerRun&) { carry(withDigest("short")); },
+     {UNKNOWN, ENDED}},
+    {"DeclaredSizeBeyond32Bits", [](WorkerRun&) { carry(withByte(packageOf(patch15()), 10, 1)); },
+     {UNKNOWN, ENDED}},
+    {"FilterFlag2", [](WorkerRun&) { carry(withByte(packageOf(patch15()), 0, 2)); },
+     {LZMA_ERROR, ENDED}},
+    {"StreamCutShort",
+     [](WorkerRun&) {
+       const std::string p = packageOf(patch15());
+       carry(withDigest(p.substr(0, 14 + (p.size() - 34) / 2)));
+     },
+     {LZMA_ERROR, ENDED}},
+    {"PayloadWithASpareByte",
+     [](WorkerRun&) { carry(packageOf(tools::serializePayload(patch15()) + '\0')); },
+     {UNKNOWN, ENDED}},
+    {"PayloadWithACutName",
+     [](WorkerRun&) {
+       const std::string payload = tools::serializePayload(patch15());
+       carry(packageOf(payload.substr(0, payload.size() - 5)));
+     },
+     {UNKNOWN, ENDED}},
+    {"ForeignEdition",
+     [](WorkerRun&) {
+       writeFile("curver.txt", "14\nOnline");
+       carry(packageOf(patch15()));
+     },
+     {"error: This patch is for the English version only!", ENDED}},
+    {"ReinstallDeclined",
+     [](WorkerRun&) {
+       writeFile("curver.txt", "15\nonline");
+       carry(packageOf(patch15()));
+     },
+     {REINSTALL_NO, ENDED},
+     {false}},
+    {"DowngradeDeclined",
+     [](WorkerRun&) {
+       writeFile("curver.txt", "16\nonline");
+       carry(packageOf(patch15()));
+     },
+     {NEWER_NO, ENDED},
+     {false}},
+    {"StagingFileCannotBeCreated",
+     [](WorkerRun&) {
+       carry(packageOf(patch15()));
+       world.failOpen = [](const std::string& path) {
+         return path.find("new.map.updtmp") != std::string::npos;
+       };
+     },
+     {INSTALLING, WRITE_ERROR, ENDED}},
+    {"ArchiveMissing",
+     [](WorkerRun&) {
+       fs::remove("data/pack.zip");
+       carry(packageOf(patch15()));
+     },
+     {INSTALLING, UNKNOWN, ENDED}},
+    {"StagingArchiveCannotBeCreated",
+     [](WorkerRun&) {
+       carry(packageOf(patch15()));
+       world.failOpen = [](const std::string& path) {
+         return path.find("pack.zip.updtmp") != std::string::npos;
+       };
+     },
+     {INSTALLING, WRITE_ERROR, ENDED}},
+    {"CancelAtAFile",
+     [](WorkerRun& run) {
+       carry(packageOf(patch15()));
+       cancelWhenInstalling(run);
+     },
+     {INSTALLING, ENDED}},
+    {"CancelAtAPayloadMember",
+     [](WorkerRun& run) {
+       tools::PayloadDescription d = patch15();
+       d.files.clear();
+       carry(packageOf(d));
+       cancelWhenInstalling(run);
+     },
+     {INSTALLING, ENDED}},
+    {"CancelAtAnOldMember",
+     [](WorkerRun& run) {
+       tools::PayloadDescription d = patch15();
+       d.files.clear();
+       d.archives[0].members.clear();
+       carry(packageOf(d));
+       cancelWhenInstalling(run);
+     },
+     {INSTALLING, ENDED}},
+    {"CancelDuringTheQuestionTakesEffectAfterIt",
+     [](WorkerRun&) {
+       writeFile("curver.txt", "15\nonline");
+       carry(packageOf(patch15()));
+       install::installFlags.cancelRequested = true;
+     },
+     {"question: Patch is already installed! Do you want to reinstall this patch? -> yes",
+      INSTALLING, ENDED},
+     {true}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, WorkerFailure, testing::ValuesIn(failures),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- The commit and after it ----------------------------------------------------------------
+
+TEST_F(WorkerRun, FailedReplacementMidCommitKeepsEveryTargetWholeAndTheOldStamp) {
+  makeGame();
+  carry(packageOf(patch15()));
+  world.failRename = [](const std::string& to) { return to == "data/maps/deep/new.map"; };
+  EXPECT_EQ(run(), (Events{INSTALLING, UNKNOWN, ENDED}));
+  Files files = snapshot(folder.path());
+  EXPECT_EQ(files["zorva.exe"], "new exe");       // committed before the failure
+  EXPECT_EQ(files.count("data/maps/deep/new.map"), 0u);
+  EXPECT_EQ(files.count("empty.bin"), 0u);         // after it: never replaced
+  EXPECT_EQ(files["data/obsolete.txt"], "obsolete");
+  EXPECT_EQ(files["curver.txt"], "14\nonline");
+  for (const auto& [name, content] : files) {
+    EXPECT_EQ(name.find(".updtmp"), std::string::npos) << name;
+  }
+}
+
+TEST_F(WorkerRun, CancelAfterTheLastCheckPointIsIgnored) {
+  makeGame();
+  carry(packageOf(patch15()));
+  world.onRename = [] { install::installFlags.cancelRequested = true; };
+  EXPECT_EQ(run(), (Events{INSTALLING, SUCCESS, CLOSE}));
+  EXPECT_EQ(readFile("curver.txt"), "15\nonline");
+}
+
+// ---- The questions, as "curver.txt" asks them ------------------------------------------------
+
+struct StampCase {
+  const char* name;
+  const char* stamp;  // null: no file
+  std::uint32_t packageVersion;
+  const char* question;  // null: none
+  const char* writtenAfterSuccess;
+};
+
+class WorkerQuestions : public WorkerRun, public testing::WithParamInterface<StampCase> {};
+
+TEST_P(WorkerQuestions, AskWhenTheStampSaysSoAndObeyTheAnswer) {
+  const StampCase& c = GetParam();
+  for (const bool answer : {true, false}) {
+    if (c.stamp) writeFile("curver.txt", c.stamp); else fs::remove("curver.txt");
+    writeFile("a.txt", "old");
+    carry(packageOf(tools::PayloadDescription{c.packageVersion, {{"a.txt", "new"}}, {}, {}}));
+    const Events events = run({answer});
+    if (!c.question) {
+      EXPECT_EQ(events, (Events{INSTALLING, SUCCESS, CLOSE}));
+      EXPECT_EQ(readFile("curver.txt"), c.writtenAfterSuccess);
+      break;  // no question: the answer never matters
+    }
+    const std::string asked =
+        std::string("question: ") + c.question + (answer ? " -> yes" : " -> no");
+    if (answer) {
+      EXPECT_EQ(events, (Events{asked, INSTALLING, SUCCESS, CLOSE}));
+      EXPECT_EQ(readFile("curver.txt"), c.writtenAfterSuccess);
+      EXPECT_EQ(readFile("a.txt"), "new");
+    } else {
+      EXPECT_EQ(events, (Events{asked, ENDED}));
+      EXPECT_EQ(readFile("a.txt"), "old");
+      if (c.stamp) EXPECT_EQ(readFile("curver.txt"), c.stamp);
+    }
+  }
+}
+
+constexpr char REINSTALL[] = "Patch is already installed! Do you want to reinstall this patch?";
+constexpr char NEWER[] = "Setup found a newer version installed! Continue any way?";
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, WorkerQuestions,
+    testing::Values(StampCase{"NoStamp", nullptr, 15, nullptr, "15\n"},
+                    StampCase{"NoStampVersion0", nullptr, 0, REINSTALL, "0\n"},
+                    StampCase{"SameVersion", "15\nonline", 15, REINSTALL, "15\nonline"},
+                    StampCase{"NewerInstalled", "16\nonline", 15, NEWER, "15\nonline"},
+                    StampCase{"OlderInstalled", "14", 15, nullptr, "15\n"},
+                    StampCase{"WordsAfterTheTag", "14 online more words", 15, nullptr,
+                              "15\nonline"},
+                    StampCase{"LettersFirst", "abc 15 online", 15, nullptr, "15\n"},
+                    StampCase{"NegativeInstalled", "-3\nonline", 15, nullptr, "15\nonline"},
+                    StampCase{"NegativePackage", "0", 0x80000000u, NEWER, "-2147483648\n"}),
+    [](const testing::TestParamInfo<StampCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
