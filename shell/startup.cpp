@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "apply/archive_update.h"
 #include "package/messages.h"
 #include "platform/platform.h"
 #include "shell/front_end.h"
@@ -17,6 +18,9 @@ constexpr unsigned IDR_MESSAGES = 103;
 }  // namespace
 
 int runInstaller() {
+  // Before anything else, while no other thread exists.
+  initZipFileFuncs();
+
   const platform::ResourceView text = platform::findResource(MESSAGE_RESOURCE_TYPE, IDR_MESSAGES);
   if (!text.found || !text.data) return EXIT_NO_MESSAGE_TABLE;
   // Owns every text of the table until the dialog, the last reader, has ended.
