@@ -141,6 +141,8 @@ struct RebuildCase {
   std::vector<std::string> deleted;
 };
 
+void PrintTo(const RebuildCase& c, std::ostream* out) { *out << c.name; }
+
 class ArchiveRebuild : public ArchiveUpdate, public testing::WithParamInterface<RebuildCase> {};
 
 TEST_P(ArchiveRebuild, MatchesTheOldArchiveAndThePayloadRecord) {
@@ -216,6 +218,8 @@ struct FailureCase {
   Outcome expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class ArchiveFailure : public ArchiveUpdate, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ArchiveFailure, ClosesBothArchivesAndLeavesOnlyWhatTheDiscardRemoves) {
@@ -267,6 +271,8 @@ struct CancelCase {
   std::vector<MemberEntry> members;
   Outcome expected;
 };
+
+void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
 
 class ArchiveCancel : public ArchiveUpdate, public testing::WithParamInterface<CancelCase> {};
 
