@@ -19,6 +19,13 @@
 #include "tests/support/test_folder.h"
 #include "tools/payload_builder.h"
 
+// minizip keeps the central record that zipOpenNewFileInZip allocated when writing the local
+// header fails, and nothing frees it afterwards. It is one small block per failed archive (the
+// installation ends there), so the sanitizer run is told to let it pass.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:zipOpenNewFileInZip4_64\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
