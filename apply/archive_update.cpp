@@ -125,7 +125,10 @@ void copyMember(ArchivePair& archives, const unz_file_info64& info, const std::s
   fileInfo.dosDate = info.dosDate;
   fileInfo.internal_fa = 0;
   fileInfo.external_fa = 0;
-  if (zipOpenNewFileInZip2(archives.writer, name.c_str(), &fileInfo, nullptr, 0, nullptr, 0,
+  // minizip takes a dosDate of 0 as "none given" and builds one from the broken-down fields
+  // (1980-01-00). Without file information it writes 0, with attributes 0 as well.
+  const zip_fileinfo* given = info.dosDate != 0 ? &fileInfo : nullptr;
+  if (zipOpenNewFileInZip2(archives.writer, name.c_str(), given, nullptr, 0, nullptr, 0,
                            nullptr, static_cast<int>(info.compression_method), level,
                            1) != ZIP_OK) {
     raiseWriteError();

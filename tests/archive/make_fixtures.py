@@ -194,6 +194,8 @@ def main(out):
         (info("dup.txt", S), b"second duplicate\n"),
         (info("Empty.dir/", S), b""),
         (info("zero.bin", D), b""),
+        # As an earlier rebuild writes payload members: DOS date and time 0.
+        (info("Patched.txt", D, (1980, 0, 0, 0, 0, 0)), b"from an earlier update\n"),
     ])
     patch_flags(p("python.zip"), {"levels/bits2.txt": 2, "levels/bits4.txt": 4,
                                   "levels/bits6.txt": 6})
