@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -140,6 +141,10 @@ TEST_F(StagingFaults, CancelDuringAFileTakesEffectAtTheNextRecord) {
 }
 
 TEST_F(StagingFaults, FolderCreationSplitsAtBackslashesOnlyAndSkipsDrives) {
+  // No Wine prefix: "C:" stays a plain name instead of mapping into a prefix's drive.
+  const char* savedPrefix = std::getenv("WINEPREFIX");
+  const std::string saved = savedPrefix ? savedPrefix : "";
+  ::setenv("WINEPREFIX", (folder.path() / "no-prefix").c_str(), 1);
   install::createParentFolders("C:\\games\\q/r\\file.bin");
   install::createParentFolders("\\rooted\\file.bin");
   install::createParentFolders("a\\\\b\\sub:\\c\\file.bin");
@@ -149,6 +154,7 @@ TEST_F(StagingFaults, FolderCreationSplitsAtBackslashesOnlyAndSkipsDrives) {
             (std::vector<std::string>{"C:/games", "C:/games/q/r",   // "C:" is a drive
                                       "/rooted",                   // "" names nothing
                                       "a", "a/", "a//b", "a//b/sub:/c"}));
+  if (savedPrefix) ::setenv("WINEPREFIX", saved.c_str(), 1); else ::unsetenv("WINEPREFIX");
 }
 
 TEST_F(StagingFaults, CommitReplacesInListOrderAndStopsAtTheFirstFailure) {
