@@ -1,0 +1,33 @@
+// The progress dialog as the update worker sees it. The calls go to a window of another
+// thread: the dialog's thread keeps pumping its messages for the whole installation.
+#include "platform/win32/dialog_win32.h"
+
+#include "resources/resource_ids.h"
+
+namespace platform {
+
+namespace {
+// char16_t and wchar_t are both UTF-16 units on Windows.
+const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+constexpr wchar_t ERROR_CAPTION[] = L"Error";
+}  // namespace
+
+void WindowDialog::setStatusText(const char16_t* text) {
+  SetDlgItemTextW(window_, IDC_STATUS, wide(text));
+}
+
+void WindowDialog::setButtonText(const char16_t* text) {
+  SetDlgItemTextW(window_, IDCANCEL, wide(text));
+}
+
+void WindowDialog::showError(const char16_t* text) {
+  MessageBoxW(window_, wide(text), ERROR_CAPTION, MB_OK);
+}
+
+bool WindowDialog::askYesNo(const char16_t* text) {
+  return MessageBoxW(window_, wide(text), ERROR_CAPTION, MB_YESNO) == IDYES;
+}
+
+void WindowDialog::endDialog() { EndDialog(window_, IDCANCEL); }
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+// The update worker's view of the progress dialog on Windows: calls on the dialog's window,
+// made from the worker's thread.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+class WindowDialog final : public Dialog {
+ public:
+  explicit WindowDialog(HWND window) : window_(window) {}
+
+  /// SetDlgItemTextW on the status line; returns once the dialog's thread has set it.
+  void setStatusText(const char16_t* text) override;
+  /// SetDlgItemTextW on the button (IDCANCEL).
+  void setButtonText(const char16_t* text) override;
+  /// MessageBoxW owned by the dialog, titled "Error", OK only, no icon.
+  void showError(const char16_t* text) override;
+  /// MessageBoxW owned by the dialog, titled "Error", Yes and No, no icon; true for Yes.
+  bool askYesNo(const char16_t* text) override;
+  /// EndDialog with IDCANCEL.
+  void endDialog() override;
+
+ private:
+  HWND window_;
+};
+
+}  // namespace platform
