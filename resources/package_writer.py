@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Writes installer packages with Python's standard library alone: the payload laid out as
+the installer walks it, compressed as raw LZMA behind the x86 branch-call filter, between the
+14-byte package header and the SHA-1 trailer.
+
+As a program it writes the placeholder package that a Windows build carries when no package
+was given and no demo package exists: version 1, nothing to install.
+
+Usage: package_writer.py OUTPUT
+"""
+import hashlib
+import lzma
+import struct
+import sys
+
+LC, LP, PB = 3, 0, 2
+
+
+def _name(name):
+    data = name.encode("latin-1") if isinstance(name, str) else bytes(name)
+    assert data and b"\0" not in data, name
+    return data + b"\0"
+
+
+def _block(content):
+    data = content.encode("latin-1") if isinstance(content, str) else bytes(content)
+    return struct.pack("<I", len(data)) + data
+
+
+def serialize_payload(version, files=(), archives=(), deleted=()):
+    """files: (name, content) pairs; archives: (name, [(member, content)], [deleted member]);
+    deleted: names. Names are backslash-separated paths relative to the game folder."""
+    out = bytearray(struct.pack("<I", version & 0xFFFFFFFF))
+    for name, content in files:
+        out += _name(name) + _block(content)
+    out += b"\0"
+    for name, members, deleted_members in archives:
+        out += _name(name)
+        for member, content in members:
+            out += _name(member) + _block(content)
+        out += b"\0"
+        for member in deleted_members:
+            out += _name(member)
+        out += b"\0"
+    out += b"\0"
+    for name in deleted:
+        out += _name(name)
+    out += b"\0"
+    return bytes(out)
+
+
+def write_package(payload, x86_filter=True, dict_size=1 << 20):
+    """The package bytes: header, LZMA stream, SHA-1 of both."""
+    filters = [{"id": lzma.FILTER_X86}] if x86_filter else []
+    filters.append({"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": LC, "lp": LP, "pb": PB})
+    stream = lzma.compress(payload, format=lzma.FORMAT_RAW, filters=filters)
+    properties = (PB * 5 + LP) * 9 + LC
+    header = struct.pack("<BBIQ", 1 if x86_filter else 0, properties, dict_size, len(payload))
+    body = header + stream
+    return body + hashlib.sha1(body).digest()
+
+
+if __name__ == "__main__":
+    with open(sys.argv[1], "wb") as out:
+        out.write(write_package(serialize_payload(1)))
