@@ -1,0 +1,323 @@
+// The end-to-end driver: runs one scenario of the installer under test and checks what the
+// user would see (windows, texts, buttons, boxes), the exit code and the game folder after.
+//
+// Usage: e2e_driver SCENARIO INSTALLERS FIXTURES WORK
+//   INSTALLERS the folder of the installer builds e2e_installer_<variant>.exe: "good" and
+//              "corrupted" carry those packages, "no_messages" the good one and no message text
+//   FIXTURES   the folder trees written by make_fixtures.py
+//   WORK       a folder of this scenario's own, emptied first
+// e2e_driver idle: waits without a window; copied under the game's name, it is the game.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+const wchar_t MSG_GAME_RUNNING[] =
+    L"Patch cann't be installed while game is running. Please, shutdown the game!";
+const wchar_t MSG_EXTRACTING[] = L"Extracting data...";
+const wchar_t MSG_INSTALLING[] = L"Patch is being installed. Please wait...";
+const wchar_t MSG_CANCEL[] = L"Cancel";
+const wchar_t MSG_SUCCESS[] = L"Update installed successfully!";
+const wchar_t MSG_CLOSE[] = L"Close";
+const wchar_t MSG_CORRUPTED[] = L"File is corrupted! Update impossible.";
+const wchar_t MSG_ALREADY_INSTALLED[] =
+    L"Patch is already installed! Do you want to reinstall this patch?";
+const wchar_t MSG_CHOOSE_FOLDER[] = L"Choose the installation path for the patch:";
+
+constexpr int IDC_STATUS = 1005;
+constexpr char GAME_KEY[] = "Software\\Brelvane\\Quillmoor";
+constexpr char COMMON_KEY[] = "Software\\Brelvane\\Quillmoor\\Common";
+constexpr char GAME_FOLDER_NAME[] = "QuillmoorGame";
+
+struct Scenario;
+
+struct Run {
+  const Scenario& scenario;
+  std::string fixtures;
+  std::string game;       // the game folder
+  std::string elsewhere;  // an empty folder, the start folder when the game is found elsewhere
+  std::string installer;  // the installer build of this scenario
+  Checks checks;
+
+  std::string tree(const char* name) const { return fixtures + "\\trees\\" + name; }
+  void expectFolder(const char* treeName) {
+    checks.expect(treeOf(game) == treeOf(tree(treeName)),
+                  std::string("the game folder is not as the tree \"") + treeName + "\"");
+    checks.expect(treeOf(elsewhere).empty(), "files appeared in the start folder");
+  }
+};
+
+// ---- Steps that scenarios share -------------------------------------------------------------
+
+/// The progress dialog once it is shown, with its title. (Its class icon cannot be read from
+/// another process under Wine; the icon group itself is checked in the executable's format.)
+HWND openDialog(Run& run, Installer& installer) {
+  HWND dialog = waitForWindow(installer, WindowKind::progressDialog);
+  run.checks.expectText(windowText(dialog), L"Patch Installer", "dialog title");
+  return dialog;
+}
+
+/// A box owned by `owner` (null: none) with the given text and buttons.
+HWND expectBox(Run& run, Installer& installer, HWND owner, const wchar_t* text,
+               std::vector<int> buttons) {
+  HWND box = waitForWindow(installer, WindowKind::messageBox);
+  run.checks.expectText(messageBoxText(box), text, "box text");
+  run.checks.expect(visibleButtons(box) == buttons, "the box's buttons");
+  run.checks.expect(GetWindow(box, GW_OWNER) == owner, "the box's owner");
+  return box;
+}
+
+/// Follows the dialog to its success texts, checking the status texts come in order, then
+/// presses "Close".
+void installToSuccess(Run& run, Installer& installer, HWND dialog) {
+  const std::wstring order[] = {MSG_EXTRACTING, MSG_INSTALLING, MSG_SUCCESS};
+  std::vector<std::wstring> seen;
+  for (;;) {
+    const std::wstring status = itemText(dialog, IDC_STATUS);
+    const std::wstring button = itemText(dialog, IDCANCEL);
+    if (seen.empty() || seen.back() != status) seen.push_back(status);
+    if (status == MSG_SUCCESS && button == MSG_CLOSE) break;
+    for (const auto& [window, kind] : windowsOf(installer.processId())) {
+      if (kind == WindowKind::messageBox) {
+        throw Fatal("unexpected box: " + narrow(messageBoxText(window)));
+      }
+    }
+    DWORD code;
+    if (installer.exited(code)) throw Fatal("the installer ended before success");
+    Sleep(5);
+  }
+  std::size_t next = 0;
+  for (const std::wstring& status : seen) {
+    while (next < 3 && order[next] != status) ++next;
+    run.checks.expect(next < 3, "status text out of order: " + narrow(status));
+  }
+  std::printf("status texts seen:");
+  for (const std::wstring& status : seen) std::printf(" \"%s\"", narrow(status).c_str());
+  std::printf("\n");
+
+  press(dialog, IDCANCEL);
+  run.checks.expect(installer.waitForExit() == 0, "exit code 0 after Close");
+}
+
+/// Waits for the end, failing on any progress dialog; returns the exit code.
+DWORD exitWithoutDialog(Run& run, Installer& installer) {
+  bool dialogSeen = false;
+  const DWORD code = installer.waitForExit([&](HWND, WindowKind kind) {
+    dialogSeen = dialogSeen || kind == WindowKind::progressDialog;
+  });
+  run.checks.expect(!dialogSeen, "no progress dialog");
+  return code;
+}
+
+// ---- Scenarios ------------------------------------------------------------------------------
+
+void success(Run& run) {
+  Installer installer(run.installer, run.game);
+  HWND dialog = openDialog(run, installer);
+  installToSuccess(run, installer, dialog);
+  run.expectFolder("fresh_patched");
+}
+
+void corrupted(Run& run) {
+  Installer installer(run.installer, run.game);
+  HWND dialog = openDialog(run, installer);
+  HWND box = expectBox(run, installer, dialog, MSG_CORRUPTED, {IDOK});
+  press(box, IDOK);
+  run.checks.expect(installer.waitForExit() == 0, "exit code 0");
+  run.expectFolder("fresh");
+}
+
+void reinstallQuestion(Run& run, bool yes) {
+  Installer installer(run.installer, run.game);
+  HWND dialog = openDialog(run, installer);
+  HWND box = expectBox(run, installer, dialog, MSG_ALREADY_INSTALLED, {IDYES, IDNO});
+  run.checks.expectText(itemText(dialog, IDC_STATUS), MSG_EXTRACTING, "status during the question");
+  press(box, yes ? IDYES : IDNO);
+  waitUntilGone(box);
+  if (yes) {
+    installToSuccess(run, installer, dialog);
+    run.expectFolder("stamped_patched");
+  } else {
+    run.checks.expect(installer.waitForExit() == 0, "exit code 0");
+    run.expectFolder("stamped");
+  }
+}
+
+void reinstallNo(Run& run) { reinstallQuestion(run, false); }
+void reinstallYes(Run& run) { reinstallQuestion(run, true); }
+
+// The question holds the worker before its first check point, so Cancel lands while it works.
+void cancel(Run& run) {
+  Installer installer(run.installer, run.game);
+  HWND dialog = openDialog(run, installer);
+  HWND box = expectBox(run, installer, dialog, MSG_ALREADY_INSTALLED, {IDYES, IDNO});
+  press(dialog, IDCANCEL);
+  press(dialog, IDCANCEL);
+  Sleep(200);
+  run.checks.expectText(itemText(dialog, IDC_STATUS), MSG_EXTRACTING, "status after Cancel");
+  run.checks.expectText(itemText(dialog, IDCANCEL), MSG_CANCEL, "button after Cancel");
+  press(box, IDYES);
+  bool boxAfterCancel = false;
+  const DWORD code = installer.waitForExit([&](HWND window, WindowKind kind) {
+    boxAfterCancel = boxAfterCancel || (kind == WindowKind::messageBox && window != box);
+  });
+  run.checks.expect(!boxAfterCancel, "no box after Cancel");
+  run.checks.expect(code == 0, "exit code 0");
+  run.expectFolder("stamped");
+}
+
+void gameRunning(Run& run) {
+  // A program of ours under the game's name, in another letter case, in a folder of its own.
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const std::string gameFolder = fullPath(run.elsewhere + "\\..\\running");
+  makeFolder(gameFolder);
+  const std::string game = gameFolder + "\\ZoRvA.exe";
+  if (!CopyFileA(self, game.c_str(), FALSE)) throw Fatal("cannot copy the game stand-in");
+  Process running(game, "idle");
+
+  Installer installer(run.installer, run.game);
+  HWND box = expectBox(run, installer, nullptr, MSG_GAME_RUNNING, {IDOK});
+  run.checks.expect((GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0,
+                    "the notice is system-modal (topmost)");
+  press(box, IDOK);
+  run.checks.expect(static_cast<int>(exitWithoutDialog(run, installer)) == 1, "exit code 1");
+  run.expectFolder("fresh");
+}
+
+void noMessageTable(Run& run) {
+  Installer installer(run.installer, run.game);
+  bool windowSeen = false;
+  const DWORD code = installer.waitForExit([&](HWND, WindowKind) { windowSeen = true; });
+  run.checks.expect(static_cast<int>(code) == -1, "exit code -1");
+  run.checks.expect(!windowSeen, "no window at all");
+  run.expectFolder("fresh");
+}
+
+void installPath(Run& run) {
+  setRegistryString(GAME_KEY, "InstallPath", run.game + "\\zorva.exe");
+  Installer installer(run.installer, run.elsewhere);
+  HWND dialog = openDialog(run, installer);
+  installToSuccess(run, installer, dialog);
+  run.expectFolder("fresh_patched");
+}
+
+HWND openBrowser(Run& run, Installer& installer) {
+  HWND browser = waitForWindow(installer, WindowKind::folderBrowser);
+  bool titleShown = false;
+  EnumChildWindows(
+      browser,
+      [](HWND child, LPARAM found) {
+        if (windowText(child) == MSG_CHOOSE_FOLDER) *reinterpret_cast<bool*>(found) = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&titleShown));
+  run.checks.expect(titleShown, "the browser shows the message above its tree");
+  // The browser selects the folder of "aPaths" while it starts up.
+  std::wstring selected;
+  for (int tries = 0; tries < 100 && selected != L"QuillmoorGame"; ++tries, Sleep(50)) {
+    selected = browserSelection(browser, installer.processId());
+  }
+  // Pressing OK on another folder would patch that one.
+  if (selected != L"QuillmoorGame") throw Fatal("the browser's selection: " + narrow(selected));
+  return browser;
+}
+
+void browserOk(Run& run) {
+  setRegistryString(COMMON_KEY, "aPaths", run.game + "?C:\\windows");
+  Installer installer(run.installer, run.elsewhere);
+  HWND browser = openBrowser(run, installer);
+  press(browser, IDOK);
+  HWND dialog = openDialog(run, installer);
+  installToSuccess(run, installer, dialog);
+  run.expectFolder("fresh_patched");
+}
+
+void browserCancel(Run& run) {
+  setRegistryString(COMMON_KEY, "aPaths", run.game + "?C:\\windows");
+  Installer installer(run.installer, run.elsewhere);
+  HWND browser = openBrowser(run, installer);
+  press(browser, IDCANCEL);
+  run.checks.expect(exitWithoutDialog(run, installer) == 0, "exit code 0");
+  run.expectFolder("fresh");
+}
+
+// ---- The table ------------------------------------------------------------------------------
+
+struct Scenario {
+  const char* name;
+  const char* variant;   // which installer build
+  const char* gameTree;  // the game folder before the run
+  void (*run)(Run&);
+  // Wine's folder browser cannot open folders on the drive that maps the Linux root (its
+  // volume cannot be queried); these scenarios keep their folders in the prefix's drive C.
+  bool onDriveC = false;
+};
+
+const Scenario SCENARIOS[] = {
+    {"success", "good", "fresh", success},
+    {"corrupted", "corrupted", "fresh", corrupted},
+    {"reinstall_no", "good", "stamped", reinstallNo},
+    {"reinstall_yes", "good", "stamped", reinstallYes},
+    {"cancel", "good", "stamped", cancel},
+    {"game_running", "good", "fresh", gameRunning},
+    {"no_message_table", "no_messages", "fresh", noMessageTable},
+    {"install_path", "good", "fresh", installPath},
+    {"browser_ok", "good", "fresh", browserOk, true},
+    {"browser_cancel", "good", "fresh", browserCancel, true},
+};
+
+int runScenario(const Scenario& scenario, const std::string& installers,
+                const std::string& fixtures, std::string work) {
+  if (scenario.onDriveC) work = std::string("C:\\e2e\\") + scenario.name;
+  Run run{scenario, fixtures, work + "\\" + GAME_FOLDER_NAME, work + "\\start",
+          installers + "\\e2e_installer_" + scenario.variant + ".exe", {}};
+  int result = 1;
+  try {
+    removeTree(work);
+    makeFolder(work);
+    makeFolder(run.elsewhere);
+    copyTree(run.tree(scenario.gameTree), run.game);
+    // Only the scenarios that name the folder in the registry find it there.
+    setRegistryString(GAME_KEY, "InstallPath", "");
+    setRegistryString(COMMON_KEY, "aPaths", "");
+    scenario.run(run);
+    result = run.checks.passed() ? 0 : 1;
+  } catch (const Fatal& failure) {
+    std::printf("FAILED: %s\n", failure.what());
+  }
+  setRegistryString(GAME_KEY, "InstallPath", "");
+  setRegistryString(COMMON_KEY, "aPaths", "");
+  std::printf("%s: %s\n", scenario.name, result == 0 ? "passed" : "FAILED");
+  return result;
+}
+
+}  // namespace
+}  // namespace e2e
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "idle") == 0) {
+    Sleep(120000);
+    return 0;
+  }
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: e2e_driver SCENARIO INSTALLERS FIXTURES WORK\n");
+    return 2;
+  }
+  for (const e2e::Scenario& scenario : e2e::SCENARIOS) {
+    if (std::strcmp(scenario.name, argv[1]) == 0) {
+      return e2e::runScenario(scenario, e2e::fullPath(argv[2]), e2e::fullPath(argv[3]),
+                              e2e::fullPath(argv[4]));
+    }
+  }
+  std::fprintf(stderr, "unknown scenario %s\n", argv[1]);
+  return 2;
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Writes what the end-to-end scenarios start from and compare with: the packages put into
+copies of the installer, and folder trees of the game before and after an installation.
+
+Usage: make_fixtures.py OUTPUT_FOLDER
+"""
+import hashlib
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "resources"))
+import package_writer  # noqa: E402
+
+VERSION = 15
+
+# The game as installed: the two files that identify its folder, and two files the patch
+# replaces and removes.
+GAME = {
+    "zorva.exe": b"MZ stand-in for the game",
+    "data/game.ini": b"[game]\r\nlanguage=en\r\n",
+    "readme.txt": b"old readme\r\n",
+    "old.txt": b"obsolete\r\n",
+}
+
+def noise(size):
+    """Bytes that do not compress, so that checking and decoding them takes a moment."""
+    blocks, block = [], b"seed"
+    while len(blocks) * 20 < size:
+        block = hashlib.sha1(block).digest()
+        blocks.append(block)
+    return b"".join(blocks)[:size]
+
+
+# What the patch brings: a file replaced, one in a new folder (large enough that the work
+# takes a moment), and one removed.
+NEW_FILES = [
+    ("readme.txt", b"patched readme\r\n"),
+    ("data\\textures\\new.dat", noise(3 << 20)),
+]
+DELETED = ["old.txt"]
+
+
+def patched(game, stamp):
+    tree = dict(game)
+    for name, content in NEW_FILES:
+        tree[name.replace("\\", "/")] = content
+    for name in DELETED:
+        del tree[name]
+    tree["curver.txt"] = stamp
+    return tree
+
+
+def write_tree(root, files):
+    for name, content in files.items():
+        path = os.path.join(root, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(content)
+
+
+def main(output):
+    shutil.rmtree(output, ignore_errors=True)
+    os.makedirs(output)
+    package = package_writer.write_package(
+        package_writer.serialize_payload(VERSION, NEW_FILES, (), DELETED))
+    with open(os.path.join(output, "good.pkg"), "wb") as out:
+        out.write(package)
+    # One byte of the LZMA stream changed: the digest no longer matches.
+    corrupted = bytearray(package)
+    corrupted[len(package) // 2] ^= 0x01
+    with open(os.path.join(output, "corrupted.pkg"), "wb") as out:
+        out.write(corrupted)
+
+    # The stamp is written in text mode: CR LF after the version, then the tag as read.
+    stamped = dict(GAME, **{"curver.txt": b"15\r\nonline"})
+    trees = {
+        "fresh": GAME,
+        "fresh_patched": patched(GAME, b"15\r\n"),
+        "stamped": stamped,
+        "stamped_patched": patched(stamped, b"15\r\nonline"),
+    }
+    for name, files in trees.items():
+        write_tree(os.path.join(output, "trees", name), files)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
