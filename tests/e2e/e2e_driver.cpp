@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -210,43 +211,52 @@ void installPath(Run& run) {
   run.expectFolder("fresh_patched");
 }
 
-HWND openBrowser(Run& run, Installer& installer) {
-  HWND browser = waitForWindow(installer, WindowKind::folderBrowser);
-  bool titleShown = false;
-  EnumChildWindows(
-      browser,
-      [](HWND child, LPARAM found) {
-        if (windowText(child) == MSG_CHOOSE_FOLDER) *reinterpret_cast<bool*>(found) = true;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&titleShown));
-  run.checks.expect(titleShown, "the browser shows the message above its tree");
-  // The browser selects the folder of "aPaths" while it starts up.
-  std::wstring selected;
-  for (int tries = 0; tries < 100 && selected != L"QuillmoorGame"; ++tries, Sleep(50)) {
-    selected = browserSelection(browser, installer.processId());
+/// Starts the installer where it finds no game, so that it opens the browser on "aPaths";
+/// returns the browser once it shows the game folder selected.
+///
+/// Wine's browser now and then leaves a deep folder of drive C unselected, although the
+/// installer asked for it. The installer is then ended through the browser's Cancel and
+/// started anew, a few times at most; a wrong selection is never confirmed, since OK would
+/// patch whatever folder it shows.
+std::pair<std::unique_ptr<Installer>, HWND> openBrowser(Run& run) {
+  setRegistryString(COMMON_KEY, "aPaths", run.game + "?C:\\windows");
+  for (int attempt = 1;; ++attempt) {
+    auto installer = std::make_unique<Installer>(run.installer, run.elsewhere);
+    HWND browser = waitForWindow(*installer, WindowKind::folderBrowser);
+    bool titleShown = false;
+    EnumChildWindows(
+        browser,
+        [](HWND child, LPARAM found) {
+          if (windowText(child) == MSG_CHOOSE_FOLDER) *reinterpret_cast<bool*>(found) = true;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&titleShown));
+    run.checks.expect(titleShown, "the browser shows the message above its tree");
+    std::wstring selected;
+    for (int tries = 0; tries < 40 && selected != L"QuillmoorGame"; ++tries, Sleep(50)) {
+      selected = browserSelection(browser, installer->processId());
+    }
+    if (selected == L"QuillmoorGame") return {std::move(installer), browser};
+    std::printf("the browser's selection: \"%s\" (attempt %d)\n", narrow(selected).c_str(),
+                attempt);
+    if (attempt == 3) throw Fatal("the browser never selected the folder of \"aPaths\"");
+    press(browser, IDCANCEL);
+    installer->waitForExit();
   }
-  // Pressing OK on another folder would patch that one.
-  if (selected != L"QuillmoorGame") throw Fatal("the browser's selection: " + narrow(selected));
-  return browser;
 }
 
 void browserOk(Run& run) {
-  setRegistryString(COMMON_KEY, "aPaths", run.game + "?C:\\windows");
-  Installer installer(run.installer, run.elsewhere);
-  HWND browser = openBrowser(run, installer);
+  auto [installer, browser] = openBrowser(run);
   press(browser, IDOK);
-  HWND dialog = openDialog(run, installer);
-  installToSuccess(run, installer, dialog);
+  HWND dialog = openDialog(run, *installer);
+  installToSuccess(run, *installer, dialog);
   run.expectFolder("fresh_patched");
 }
 
 void browserCancel(Run& run) {
-  setRegistryString(COMMON_KEY, "aPaths", run.game + "?C:\\windows");
-  Installer installer(run.installer, run.elsewhere);
-  HWND browser = openBrowser(run, installer);
+  auto [installer, browser] = openBrowser(run);
   press(browser, IDCANCEL);
-  run.checks.expect(exitWithoutDialog(run, installer) == 0, "exit code 0");
+  run.checks.expect(exitWithoutDialog(run, *installer) == 0, "exit code 0");
   run.expectFolder("fresh");
 }
 
