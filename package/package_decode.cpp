@@ -16,6 +16,7 @@ namespace {
 constexpr unsigned PROPERTIES_LIMIT = 9 * 5 * 5;
 // liblzma never uses a smaller dictionary, and neither does the LZMA SDK.
 constexpr std::uint32_t SMALLEST_DICTIONARY = 4096;
+constexpr std::uint32_t OUTPUT_STEP = 256 * 1024;
 
 std::uint32_t readU32(const unsigned char* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -79,11 +80,13 @@ std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, Pa
   stream->next_in = bytes + PACKAGE_HEADER_SIZE;
   stream->avail_in = length - PACKAGE_HEADER_SIZE;
   stream->next_out = payload;
-  stream->avail_out = declaredSize;
+  // The output window moves through the one buffer in steps, so that the x86 filter converts
+  // each step while it is still in the cache rather than in a second pass over the whole
+  // payload. liblzma reports input that ran out only on a call that makes no progress.
   lzma_ret result;
-  // One pass normally suffices; liblzma reports input that ran out only on a call that makes
-  // no progress.
   do {
+    const std::uint32_t left = declaredSize - static_cast<std::uint32_t>(stream->total_out);
+    stream->avail_out = left < OUTPUT_STEP ? left : OUTPUT_STEP;
     result = lzma_code(stream, LZMA_FINISH);
   } while (result == LZMA_OK);
   // The stream must fill the buffer exactly: bytes it did not write are never payload.

@@ -58,6 +58,7 @@ Decoded decode(const std::string& package) {
 
 constexpr std::uint32_t DICT_32_MIB = 32u << 20;
 constexpr std::int64_t AS_STREAM = 0;  // declared size: the stream's own data size
+constexpr std::int64_t ONLY_HIGH = INT64_MIN;  // declared size: declaredHigh alone
 
 struct HeaderRow {
   const char* what;
@@ -80,7 +81,8 @@ TEST_P(PackageHeader, DecodesOrRaisesItsSignal) {
   std::string stream = fixture(row.stream);
   stream.resize(stream.size() - row.cut);
   stream += std::string(row.extra, '\x5A');
-  const std::uint64_t declared = data.size() + row.declaredOffset + row.declaredHigh;
+  const std::uint64_t declared =
+      row.declaredOffset == ONLY_HIGH ? row.declaredHigh : data.size() + row.declaredOffset + row.declaredHigh;
   const Decoded result = decode(header(row.flag, row.properties, row.dictionary, declared) + stream);
   ASSERT_EQ(result.outcome == Outcome::decoded ? Outcome::decoded : result.outcome,
             row.outcome == Outcome::decodedUnfiltered ? Outcome::decoded : row.outcome);
@@ -111,13 +113,13 @@ const HeaderRow HEADER_ROWS[] = {
     {"wrong properties for the stream", "code_x86.lzma", 1, 0, DICT_32_MIB, AS_STREAM, 0, 0, 0, Outcome::lzmaError},
     {"dictionary 0, stream made with 4 KiB", "code_x86_dict4k.lzma", 1, 0x5D, 0, AS_STREAM, 0, 0, 0, Outcome::decoded},
     {"dictionary 4 GiB - 1", "code_x86.lzma", 1, 0x5D, 0xFFFFFFFF, AS_STREAM, 0, 0, 0, Outcome::decoded},
-    {"unpacked size 2^32", "code_x86.lzma", 1, 0x5D, DICT_32_MIB, -49152, TWO_TO_32, 0, 0, Outcome::abort},
+    {"unpacked size 2^32", "code_x86.lzma", 1, 0x5D, DICT_32_MIB, ONLY_HIGH, TWO_TO_32, 0, 0, Outcome::abort},
     {"unpacked size 2^32 + data", "code_x86.lzma", 1, 0x5D, DICT_32_MIB, AS_STREAM, TWO_TO_32, 0, 0, Outcome::abort},
     {"unpacked size 2^63 + data", "code_x86.lzma", 1, 0x5D, DICT_32_MIB, AS_STREAM, std::uint64_t{1} << 63, 0, 0, Outcome::abort},
     {"end marker before the declared size", "code_x86.lzma", 1, 0x5D, DICT_32_MIB, 1, 0, 0, 0, Outcome::lzmaError},
     {"stream holds more than declared", "code_x86.lzma", 1, 0x5D, DICT_32_MIB, -1, 0, 0, 0, Outcome::lzmaError},
     {"stream cut by one byte", "code_x86.lzma", 1, 0x5D, DICT_32_MIB, AS_STREAM, 0, 1, 0, Outcome::lzmaError},
-    {"stream cut in half", "code_x86.lzma", 1, 0x5D, DICT_32_MIB, AS_STREAM, 0, 7000, 0, Outcome::lzmaError},
+    {"stream cut by 7000 bytes", "code_x86.lzma", 1, 0x5D, DICT_32_MIB, AS_STREAM, 0, 7000, 0, Outcome::lzmaError},
     {"bytes after the stream", "code_x86.lzma", 1, 0x5D, DICT_32_MIB, AS_STREAM, 0, 0, 37, Outcome::decoded},
 };
 

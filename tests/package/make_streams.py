@@ -65,7 +65,8 @@ def write(folder, name, data):
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
-    code = code_like(48 * 1024, 1)
+    # Larger than the decoder's output step, so that the stream ends across several steps.
+    code = code_like(320 * 1024, 1)
     write(folder, "code.bin", code)
     write(folder, "code_x86.lzma", raw_stream(code, True))
     write(folder, "code_plain.lzma", raw_stream(code, False))
