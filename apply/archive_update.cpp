@@ -85,7 +85,9 @@ void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags, zipF
 }
 
 /// The current old member's information and whole name. A name too long for the fixed
-/// buffer is read again at its own length rather than cut.
+/// buffer is read again at its own length rather than cut. The 64-bit record is read because
+/// the 32-bit one cuts sizes to uLong, 32 bits on Windows, which would hide a member that
+/// needs Zip64.
 std::string readMemberInfo(unzFile reader, unz_file_info64& info) {
   char buffer[NAME_BUFFER_SIZE];
   if (unzGetCurrentFileInfo64(reader, &info, buffer, NAME_BUFFER_SIZE, nullptr, 0, nullptr, 0) !=
