@@ -101,10 +101,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "package_bench: the digest trailer does not match\n");
     return 1;
   }
-  const std::string body = work + "/package_body.bin", empty = work + "/empty.bin";
-  if (!writeFile(body, package.data(), covered) || !writeFile(empty, "", 0)) return 1;
-  const Timing opensslEmpty = timeCommand({"openssl", "sha1", empty});
+  const std::string body = work + "/package_body.bin";
+  if (!writeFile(body, package.data(), covered)) return 1;
+  // One pass, and five passes in one command: their difference is four passes of hashing
+  // alone, without the command's start-up, which is about as long as one pass.
   const Timing openssl = timeCommand({"openssl", "sha1", body});
+  const Timing opensslFive = timeCommand({"openssl", "sha1", body, body, body, body, body});
 
   // Decoding into one buffer of the declared size.
   install::PayloadReader reader;
@@ -124,21 +126,21 @@ int main(int argc, char** argv) {
   const std::vector<std::string> xz = {"xz", "--format=raw", "--x86",
                                        "--lzma1=dict=32MiB,lc=3,lp=0,pb=2", "-dc", stream};
   const Timing xzDecode = timeCommand(xz);
-  if (opensslEmpty.wall < 0 || openssl.wall < 0 || xzDecode.wall < 0 ||
+  if (openssl.wall < 0 || opensslFive.wall < 0 || xzDecode.wall < 0 ||
       timeCommand(xz, theirs).wall < 0 || timeCommand({"cmp", "-s", ours, theirs}).wall < 0) {
     std::fprintf(stderr, "package_bench: a peer command failed or decoded other bytes\n");
     return 1;
   }
 
   const double mb = covered / 1e6;
-  const double opensslHashing = openssl.wall - opensslEmpty.wall;
+  const double opensslHashing = (opensslFive.wall - openssl.wall) / 4;
   std::printf("package: %u bytes (%u hashed, payload %u bytes)\n", static_cast<unsigned>(package.size()),
               covered, declared);
   std::printf("SHA-1   ours %.1f ms (%.0f MB/s, %s)\n", ourSha1 * 1e3, mb / ourSha1,
               install::sha1BlocksShaExtensions() ? "SHA extensions" : "portable");
-  std::printf("        openssl sha1 %.1f ms with start-up, %.1f ms without (start-up: the same "
-              "command on an empty file)\n",
-              openssl.wall * 1e3, opensslHashing * 1e3);
+  std::printf("        openssl sha1 %.1f ms for one pass with start-up, %.1f ms for five; "
+              "%.1f ms a pass without start-up (%.0f MB/s)\n",
+              openssl.wall * 1e3, opensslFive.wall * 1e3, opensslHashing * 1e3, mb / opensslHashing);
   std::printf("        throughput ratio ours/openssl: %.2f (start-up excluded), %.2f (included); "
               "target >= 0.90\n",
               opensslHashing / ourSha1, openssl.wall / ourSha1);
