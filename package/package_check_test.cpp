@@ -4,22 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "package/install_signals.h"
 #include "package/messages.h"
 #include "package/package_decode.h"
 #include "package/sha1.h"
+#include "tests/support/test_folder.h"
 
 namespace install {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(BUILD_ROOT) + "/tests/package/streams/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return testing_support::readFile(std::string(BUILD_ROOT) + "/tests/package/streams/" + name);
 }
 
 std::string withTrailer(const std::string& body) {

@@ -5,20 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "package/install_signals.h"
 #include "package/messages.h"
+#include "tests/support/test_folder.h"
 
 namespace install {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(BUILD_ROOT) + "/tests/package/streams/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return testing_support::readFile(std::string(BUILD_ROOT) + "/tests/package/streams/" + name);
 }
 
 std::string header(unsigned flag, unsigned properties, std::uint32_t dictionary,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/message_texts.h"
+
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -108,20 +110,8 @@ TEST(MessageTable, InstallersOwnTextGivesTheThirteenMessages) {
   const Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   EXPECT_EQ(bytes.size(), 1088u);
   EXPECT_EQ(load(bytes),
-            expect({u"Patch cann't be installed while game is running. Please, shutdown the game!",
-                    u"Extracting data...",
-                    u"Patch is being installed. Please wait...",
-                    u"Cancel",
-                    u"Update installed successfully!",
-                    u"Close",
-                    u"File is corrupted! Update impossible.",
-                    u"Unknown error",
-                    u"Write error to a temporary file. Possibly no free space in the disc with the "
-                    u"game folder.",
-                    u"This patch is for the English version only!",
-                    u"Patch is already installed! Do you want to reinstall this patch?",
-                    u"Setup found a newer version installed! Continue any way?",
-                    u"Choose the installation path for the patch:"}));
+            expect({std::begin(testing_support::INSTALLER_MESSAGES),
+                    std::end(testing_support::INSTALLER_MESSAGES)}));
 }
 
 }  // namespace

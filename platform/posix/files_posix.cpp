@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/read_stream.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/system_calls.h"
 
@@ -55,11 +56,7 @@ EntryKind entryKind(const std::string& path) {
 std::optional<std::string> readTextFile(const std::string& path) {
   std::FILE* stream = std::fopen(nativePath(path).c_str(), "r");
   if (!stream) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-    content.append(buffer, got);
-  }
+  std::string content = readRest(stream);
   std::fclose(stream);
   return content;
 }

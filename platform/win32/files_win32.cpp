@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/platform.h"
+#include "platform/read_stream.h"
 
 namespace platform {
 
@@ -33,11 +34,7 @@ EntryKind entryKind(const std::string& path) {
 std::optional<std::string> readTextFile(const std::string& path) {
   std::FILE* stream = std::fopen(path.c_str(), "r");
   if (!stream) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-    content.append(buffer, got);
-  }
+  std::string content = readRest(stream);
   std::fclose(stream);
   return content;
 }

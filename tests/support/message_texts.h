@@ -2,7 +2,12 @@
 // worker without the start-up sequence.
 #pragma once
 
+#include "package/messages.h"
+
 namespace testing_support {
+
+/// The installer's texts, by message id.
+extern const char16_t* const INSTALLER_MESSAGES[install::MESSAGE_COUNT];
 
 /// Fills every slot of install::MessageTable with the installer's text.
 void useInstallerMessages();
