@@ -29,7 +29,7 @@ extern const char16_t* MessageTable[MESSAGE_COUNT];
 
 /// Texts written into the program rather than read from the table.
 inline constexpr char16_t ERROR_CAPTION[] = u"Error";
-inline constexpr char16_t DIALOG_TITLE[] = u"Patch Installer";
+inline constexpr char DIALOG_TITLE[] = "Patch Installer";  ///< set through the ANSI call
 inline constexpr char16_t LZMA_DECOMPRESS_ERROR[] = u"LZMA Decompress Error";
 
 /// The text of message `id`; an empty text for a slot the table left null.

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include "package/messages.h"
+#include "platform/win32/dialog_win32.h"
 #include "shell/front_end.h"
 
 namespace install {
@@ -48,7 +50,8 @@ bool isGameRunning() {
 }
 
 void showGameRunningNotice(const char16_t* text) {
-  MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text), L"Error", MB_OK | MB_SYSTEMMODAL);
+  MessageBoxW(nullptr, platform::wide(text), platform::wide(ERROR_CAPTION),
+              MB_OK | MB_SYSTEMMODAL);
 }
 
 }  // namespace install

@@ -13,10 +13,7 @@ namespace install {
 
 namespace {
 
-const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-
-// The dialog has no caption bar; the title still names the window for the task list.
-constexpr char DIALOG_TITLE_ANSI[] = "Patch Installer";
+using platform::wide;
 
 DWORD WINAPI updateThread(LPVOID dialogWindow) {
   platform::WindowDialog dialog(static_cast<HWND>(dialogWindow));
@@ -26,7 +23,8 @@ DWORD WINAPI updateThread(LPVOID dialogWindow) {
 void startDialog(HWND window, HINSTANCE module) {
   SetDlgItemTextW(window, IDC_STATUS, wide(message(MSG_EXTRACTING)));
   SetDlgItemTextW(window, IDCANCEL, wide(message(MSG_CANCEL)));
-  SetWindowTextA(window, DIALOG_TITLE_ANSI);
+  // The dialog has no caption bar; the title still names the window for the task list.
+  SetWindowTextA(window, DIALOG_TITLE);
   SetClassLongPtrA(window, GCLP_HICON,
                    reinterpret_cast<LONG_PTR>(LoadIconA(module, MAKEINTRESOURCEA(IDI_APP))));
   installFlags.cancelRequested = false;
@@ -39,8 +37,9 @@ void startDialog(HWND window, HINSTANCE module) {
     return;
   }
   // Without a worker nothing would ever end the dialog.
-  MessageBoxW(window, wide(message(MSG_UNKNOWN_ERROR)), L"Error", MB_OK);
-  EndDialog(window, IDCANCEL);
+  platform::WindowDialog dialog(window);
+  dialog.showError(message(MSG_UNKNOWN_ERROR));
+  dialog.endDialog();
 }
 
 }  // namespace

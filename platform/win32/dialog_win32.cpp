@@ -2,15 +2,12 @@
 // thread: the dialog's thread keeps pumping its messages for the whole installation.
 #include "platform/win32/dialog_win32.h"
 
+#include "package/messages.h"
 #include "resources/resource_ids.h"
 
 namespace platform {
 
-namespace {
-// char16_t and wchar_t are both UTF-16 units on Windows.
-const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-constexpr wchar_t ERROR_CAPTION[] = L"Error";
-}  // namespace
+using install::ERROR_CAPTION;
 
 void WindowDialog::setStatusText(const char16_t* text) {
   SetDlgItemTextW(window_, IDC_STATUS, wide(text));
@@ -21,11 +18,11 @@ void WindowDialog::setButtonText(const char16_t* text) {
 }
 
 void WindowDialog::showError(const char16_t* text) {
-  MessageBoxW(window_, wide(text), ERROR_CAPTION, MB_OK);
+  MessageBoxW(window_, wide(text), wide(ERROR_CAPTION), MB_OK);
 }
 
 bool WindowDialog::askYesNo(const char16_t* text) {
-  return MessageBoxW(window_, wide(text), ERROR_CAPTION, MB_YESNO) == IDYES;
+  return MessageBoxW(window_, wide(text), wide(ERROR_CAPTION), MB_YESNO) == IDYES;
 }
 
 void WindowDialog::endDialog() { EndDialog(window_, IDCANCEL); }

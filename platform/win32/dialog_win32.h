@@ -8,6 +8,9 @@
 
 namespace platform {
 
+/// A UTF-16 text for the W calls: char16_t and wchar_t are both UTF-16 units on Windows.
+inline const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
 class WindowDialog final : public Dialog {
  public:
   explicit WindowDialog(HWND window) : window_(window) {}
