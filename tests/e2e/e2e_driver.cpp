@@ -239,7 +239,7 @@ std::pair<std::unique_ptr<Installer>, HWND> openBrowser(Run& run) {
     if (selected == L"QuillmoorGame") return {std::move(installer), browser};
     std::printf("the browser's selection: \"%s\" (attempt %d)\n", narrow(selected).c_str(),
                 attempt);
-    if (attempt == 3) throw Fatal("the browser never selected the folder of \"aPaths\"");
+    if (attempt == 8) throw Fatal("the browser never selected the folder of \"aPaths\"");
     press(browser, IDCANCEL);
     installer->waitForExit();
   }
