@@ -38,25 +38,18 @@ function(add_installer_executable name package messages)
     "${package};${messages};${INSTALLER_ICON};${manifest};${INSTALLER_RESOURCE_SOURCE}/resource_ids.h;${generated}/resource_files.h")
 endfunction()
 
-# The package carried by the product: the one given, else the demo package, else a
-# placeholder that installs nothing (until the demo package exists).
+# The package carried by the product: the one given, else the demo package.
 if(PATCH_INSTALLER_PACKAGE)
   get_filename_component(package_file ${PATCH_INSTALLER_PACKAGE} ABSOLUTE)
   if(NOT EXISTS ${package_file})
     message(FATAL_ERROR "PATCH_INSTALLER_PACKAGE names a missing file: ${package_file}")
   endif()
-elseif(EXISTS ${INSTALLER_RESOURCE_SOURCE}/demo/demo.pkg)
-  set(package_file ${INSTALLER_RESOURCE_SOURCE}/demo/demo.pkg)
 else()
-  message(WARNING "resources/demo/demo.pkg is missing: the executable carries a placeholder "
-                  "package that installs nothing. Set PATCH_INSTALLER_PACKAGE to embed another.")
-  set(package_file ${CMAKE_CURRENT_BINARY_DIR}/resources/placeholder.pkg)
-  add_custom_command(OUTPUT ${package_file}
-    COMMAND Python3::Interpreter ${INSTALLER_RESOURCE_SOURCE}/package_writer.py ${package_file}
-    DEPENDS ${INSTALLER_RESOURCE_SOURCE}/package_writer.py
-    COMMENT "Writing the placeholder package")
+  set(package_file ${INSTALLER_RESOURCE_SOURCE}/demo/demo.pkg)
 endif()
 
 add_installer_executable(patch_installer ${package_file} ${INSTALLER_RESOURCE_SOURCE}/messages.txt)
 # At the top of the build folder: build/win32/patch_installer.exe is the product.
 set_target_properties(patch_installer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+# The release carries no symbols.
+target_link_options(patch_installer PRIVATE $<$<CONFIG:MinSizeRel,Release>:-s>)
