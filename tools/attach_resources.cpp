@@ -23,7 +23,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string output, installer;
-  std::vector<std::string> specs;
+  std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-o" && i + 1 < argc) {
@@ -31,15 +31,15 @@ int main(int argc, char** argv) {
     } else if (installer.empty()) {
       installer = arg;
     } else {
-      specs.push_back(arg);
+      arguments.push_back(arg);
     }
   }
-  if (installer.empty() || specs.empty()) return usage();
+  if (installer.empty() || arguments.empty()) return usage();
   if (output.empty()) output = installer;
 
   try {
     std::vector<tools::Attachment> attachments;
-    for (const std::string& spec : specs) attachments.push_back(tools::readAttachment(spec));
+    for (const std::string& argument : arguments) attachments.push_back(tools::readAttachment(argument));
     std::ifstream in(installer, std::ios::binary);
     if (!in) throw tools::AttachError("cannot read " + installer);
     const std::string image(std::istreambuf_iterator<char>(in), {});

@@ -61,22 +61,22 @@ std::string attachResources(const std::string& executable, const std::vector<Att
   return out;
 }
 
-Attachment readAttachment(const std::string& spec) {
-  const std::size_t colon = spec.find(':');
-  const std::size_t equals = spec.find('=', colon == std::string::npos ? 0 : colon);
+Attachment readAttachment(const std::string& argument) {
+  const std::size_t colon = argument.find(':');
+  const std::size_t equals = argument.find('=', colon == std::string::npos ? 0 : colon);
   if (colon == std::string::npos || equals == std::string::npos || colon == 0) {
-    throw AttachError("expected TYPE:ID=FILE, got \"" + spec + "\"");
+    throw AttachError("expected TYPE:ID=FILE, got \"" + argument + "\"");
   }
-  const std::string idText = spec.substr(colon + 1, equals - colon - 1);
+  const std::string idText = argument.substr(colon + 1, equals - colon - 1);
   char* end = nullptr;
   const unsigned long id = std::strtoul(idText.c_str(), &end, 10);
   if (idText.empty() || *end != '\0' || id > 0xFFFF) {
-    throw AttachError("resource id must be a number up to 65535 in \"" + spec + "\"");
+    throw AttachError("resource id must be a number up to 65535 in \"" + argument + "\"");
   }
-  const std::string path = spec.substr(equals + 1);
+  const std::string path = argument.substr(equals + 1);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw AttachError("cannot read " + path);
-  return {spec.substr(0, colon), static_cast<unsigned>(id), std::string(std::istreambuf_iterator<char>(in), {})};
+  return {argument.substr(0, colon), static_cast<unsigned>(id), std::string(std::istreambuf_iterator<char>(in), {})};
 }
 
 }  // namespace tools

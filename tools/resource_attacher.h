@@ -27,6 +27,6 @@ std::string attachResources(const std::string& executable, const std::vector<Att
 
 /// Parses "TYPE:ID=FILE" and reads FILE. Raises AttachError when the form is wrong or FILE
 /// cannot be read.
-Attachment readAttachment(const std::string& spec);
+Attachment readAttachment(const std::string& argument);
 
 }  // namespace tools
