@@ -88,12 +88,14 @@ build_liblzma() {
   local src work
   src=$(ls -d "$CACHE_DIR"/src/xz-utils/xz-utils-*/ | head -n 1)
   work=$(mktemp -d)
+  # The compiler's warnings about liblzma's own sources go to a log, shown only on failure.
   ( cd "$work"
-    "$src/configure" -q --host="$triple" --prefix="$prefix" --enable-static --disable-shared \
-      --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
-      --disable-scripts --disable-doc --disable-nls --enable-threads=no --disable-encoders CFLAGS=-O2 >/dev/null
-    make -s -j"$(nproc)" -C src/liblzma >/dev/null
-    make -s -C src/liblzma install >/dev/null )
+    { "$src/configure" -q --host="$triple" --prefix="$prefix" --enable-static --disable-shared \
+        --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
+        --disable-scripts --disable-doc --disable-nls --enable-threads=no --disable-encoders \
+        CFLAGS=-O2 &&
+      make -s -j"$(nproc)" -C src/liblzma &&
+      make -s -C src/liblzma install; } >build.log 2>&1 || { cat build.log >&2; exit 1; } )
   rm -rf "$work"
 }
 
