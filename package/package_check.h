@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 
 namespace install {
 
 inline constexpr char PATCHDATA_TYPE[] = "PATCHDATA";
-inline constexpr unsigned IDR_PATCHDATA = 101;
 
 /// The package bytes in the executable's image, without their digest trailer.
 struct PackageBytes {

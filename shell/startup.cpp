@@ -6,6 +6,7 @@
 #include "apply/archive_update.h"
 #include "package/messages.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "shell/front_end.h"
 #include "shell/game_folder.h"
 #include "shell/message_table.h"
@@ -14,7 +15,6 @@ namespace install {
 
 namespace {
 constexpr char MESSAGE_RESOURCE_TYPE[] = "LOCAL";
-constexpr unsigned IDR_MESSAGES = 103;
 }  // namespace
 
 int runInstaller() {
