@@ -103,6 +103,12 @@ std::string withDigest(const std::string& body) {
   return body + std::string(digest.begin(), digest.end());
 }
 
+/// The package with one bit changed and its digest left as it was.
+std::string withFlippedBit(std::string package, std::size_t offset) {
+  package[offset] = static_cast<char>(package[offset] ^ 1);
+  return package;
+}
+
 /// The package with one byte changed and its digest made to match again.
 std::string withByte(const std::string& package, std::size_t offset, char value) {
   std::string body = package.substr(0, package.size() - install::DIGEST_SIZE);
@@ -242,25 +248,14 @@ const FailureCase failures[] = {
     {"PackageBytesUnavailable", [](WorkerRun&) { world.resource = {true, nullptr, 100}; },
      {UNKNOWN, ENDED}},
     {"PackageOf20Bytes", [](WorkerRun&) { carry(std::string(20, 'x')); }, {UNKNOWN, ENDED}},
-    {"FlippedHeaderByte",
-     [](WorkerRun&) {
-       std::string p = packageOf(patch15());
-       p[3] ^= 1;
-       carry(p);
-     },
+    {"FlippedHeaderByte", [](WorkerRun&) { carry(withFlippedBit(packageOf(patch15()), 3)); },
      {CORRUPTED, ENDED}},
-    {"FlippedStreamByte",
-     [](WorkerRun&) {
-       std::string p = packageOf(patch15());
-       p[30] ^= 1;
-       carry(p);
-     },
+    {"FlippedStreamByte", [](WorkerRun&) { carry(withFlippedBit(packageOf(patch15()), 30)); },
      {CORRUPTED, ENDED}},
     {"FlippedTrailerByte",
      [](WorkerRun&) {
-       std::string p = packageOf(patch15());
-       p.back() ^= 1;
-       carry(p);
+       const std::string package = packageOf(patch15());
+       carry(withFlippedBit(package, package.size() - 1));
      },
      {CORRUPTED, ENDED}},
     {"HeaderCutShortWithMatchingDigest", [](WorkerRun&) { carry(withDigest("short")); },
