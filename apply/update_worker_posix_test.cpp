@@ -401,7 +401,11 @@ class WorkerQuestions : public WorkerRun, public testing::WithParamInterface<Sta
 TEST_P(WorkerQuestions, AskWhenTheStampSaysSoAndObeyTheAnswer) {
   const StampCase& c = GetParam();
   for (const bool answer : {true, false}) {
-    if (c.stamp) writeFile("curver.txt", c.stamp); else fs::remove("curver.txt");
+    if (c.stamp) {
+      writeFile("curver.txt", c.stamp);
+    } else {
+      fs::remove("curver.txt");
+    }
     writeFile("a.txt", "old");
     carry(packageOf(tools::PayloadDescription{c.packageVersion, {{"a.txt", "new"}}, {}, {}}));
     const Events events = run({answer});
@@ -419,7 +423,9 @@ TEST_P(WorkerQuestions, AskWhenTheStampSaysSoAndObeyTheAnswer) {
     } else {
       EXPECT_EQ(events, (Events{asked, ENDED}));
       EXPECT_EQ(readFile("a.txt"), "old");
-      if (c.stamp) EXPECT_EQ(readFile("curver.txt"), c.stamp);
+      if (c.stamp) {
+        EXPECT_EQ(readFile("curver.txt"), c.stamp);
+      }
     }
   }
 }
