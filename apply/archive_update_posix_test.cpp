@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "apply/archive_update.h"
-#include "package/install_signals.h"
 #include "package/messages.h"
 #include "platform/posix/system_calls.h"
+#include "tests/support/archive_section.h"
 #include "tests/support/test_folder.h"
 #include "tools/payload_builder.h"
 
@@ -29,8 +29,6 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 namespace fs = std::filesystem;
-using install::InstallAbort;
-using install::InstallError;
 using platform::posix::systemCalls;
 
 constexpr char16_t WRITE_ERROR_TEXT[] = u"Write error to a temporary file.";
@@ -47,7 +45,7 @@ struct Faults {
 };
 Faults faults;
 
-enum class Outcome { rebuilt, cancelled, unknownError, writeError };
+using testing_support::Outcome;
 
 class ArchiveUpdateFaults : public testing::Test {
  protected:
@@ -93,15 +91,7 @@ class ArchiveUpdateFaults : public testing::Test {
     testing_support::loadPayload(reader, tools::serializePayload(payload));
     reader.readU32();
     reader.readName();
-    try {
-      install::rebuildArchives(reader, flags, staging);
-    } catch (const InstallAbort& abort) {
-      return abort.reportUnknown ? Outcome::unknownError : Outcome::cancelled;
-    } catch (const InstallError& error) {
-      EXPECT_EQ(error.text, WRITE_ERROR_TEXT);
-      return Outcome::writeError;
-    }
-    return Outcome::rebuilt;
+    return testing_support::runArchiveSection(reader, flags, staging);
   }
 
   /// Both archives closed, the old one untouched, and the discard leaves the folder as it was.

@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "package/install_signals.h"
 #include "package/messages.h"
+#include "tests/support/archive_section.h"
 #include "tests/support/test_folder.h"
 #include "tools/payload_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using install::InstallAbort;
-using install::InstallError;
 using testing_support::loadPayload;
 using testing_support::readFile;
 using tools::ArchiveEntry;
@@ -32,19 +30,7 @@ constexpr bool HOST_CHECKS = ARCHIVE_HOST_CHECKS;
 
 constexpr char16_t WRITE_ERROR_TEXT[] = u"Write error to a temporary file.";
 
-enum class Outcome { rebuilt, cancelled, unknownError, writeError };
-
-const char* describe(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::rebuilt: return "rebuilt";
-    case Outcome::cancelled: return "cancelled silently";
-    case Outcome::unknownError: return "Unknown error";
-    case Outcome::writeError: return "write error";
-  }
-  return "?";
-}
-
-void PrintTo(Outcome outcome, std::ostream* out) { *out << describe(outcome); }
+using testing_support::Outcome;
 
 std::string hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -111,16 +97,11 @@ class ArchiveUpdate : public testing::Test {
     loadPayload(reader, tools::serializePayload(payload));
     reader.readU32();
     reader.readName();
-    try {
-      install::rebuildArchives(reader, flags, staging);
-    } catch (const InstallAbort& abort) {
-      return abort.reportUnknown ? Outcome::unknownError : Outcome::cancelled;
-    } catch (const InstallError& error) {
-      EXPECT_EQ(error.text, install::message(install::MSG_WRITE_ERROR));
-      return Outcome::writeError;
+    const Outcome outcome = testing_support::runArchiveSection(reader, flags, staging);
+    if (outcome == Outcome::rebuilt) {
+      EXPECT_EQ(reader.readName(), "after.txt") << "the reader must stop at the deletion section";
     }
-    EXPECT_EQ(reader.readName(), "after.txt") << "the reader must stop at the deletion section";
-    return Outcome::rebuilt;
+    return outcome;
   }
 
   testing_support::TestFolder folder;

@@ -1,0 +1,34 @@
+// The archive section's outcome, as the tests compare it.
+#include "tests/support/archive_section.h"
+
+#include <gtest/gtest.h>
+
+#include "apply/archive_update.h"
+#include "package/install_signals.h"
+#include "package/messages.h"
+
+namespace testing_support {
+
+void PrintTo(Outcome outcome, std::ostream* out) {
+  switch (outcome) {
+    case Outcome::rebuilt: *out << "rebuilt"; return;
+    case Outcome::cancelled: *out << "cancelled silently"; return;
+    case Outcome::unknownError: *out << "Unknown error"; return;
+    case Outcome::writeError: *out << "write error"; return;
+  }
+}
+
+Outcome runArchiveSection(install::PayloadReader& reader, const install::InstallFlags& flags,
+                          install::StagingList& staging) {
+  try {
+    install::rebuildArchives(reader, flags, staging);
+  } catch (const install::InstallAbort& abort) {
+    return abort.reportUnknown ? Outcome::unknownError : Outcome::cancelled;
+  } catch (const install::InstallError& error) {
+    EXPECT_EQ(error.text, install::message(install::MSG_WRITE_ERROR));
+    return Outcome::writeError;
+  }
+  return Outcome::rebuilt;
+}
+
+}  // namespace testing_support
