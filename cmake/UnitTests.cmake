@@ -8,7 +8,7 @@ add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FRO
 
 file(GLOB test_support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
 add_library(test_support STATIC ${test_support_sources})
-target_link_libraries(test_support PUBLIC installer_apply payload_builder GTest::gtest)
+target_link_libraries(test_support PUBLIC installer_shell payload_builder GTest::gtest)
 
 get_property(unit_test_sources GLOBAL PROPERTY UNIT_TEST_SOURCES)
 add_executable(unit_tests ${unit_test_sources})

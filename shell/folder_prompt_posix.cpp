@@ -9,6 +9,7 @@
 #include "platform/posix/native_path.h"
 #include "shell/front_end.h"
 #include "shell/terminal_posix.h"
+#include "shell/utf8.h"
 
 namespace install {
 
@@ -42,7 +43,7 @@ std::string browseForGameFolder(const std::string& initialFolder) {
   if (!initialFolder.empty() && isFolder(initialFolder)) offered = absoluteFolder(initialFolder);
   if (offered.empty()) offered = platform::currentFolder();
 
-  terminal::print(terminal::toUtf8(message(MSG_CHOOSE_FOLDER)) + "\n  " + offered + "\n");
+  terminal::print(toUtf8(message(MSG_CHOOSE_FOLDER)) + "\n  " + offered + "\n");
   for (;;) {
     terminal::print("[y = this folder, or another folder's path; empty = none] > ");
     std::string answer;

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "shell/front_end.h"
 #include "shell/terminal_posix.h"
+#include "shell/utf8.h"
 
 namespace install {
 
@@ -48,7 +49,7 @@ class Screen {
   Screen() : redraw_(terminal::outputIsTerminal()) {}
 
   void setStatus(const char16_t* text) {
-    status_ = terminal::toUtf8(text);
+    status_ = toUtf8(text);
     if (redraw_) {
       draw();
     } else {
@@ -57,7 +58,7 @@ class Screen {
   }
 
   void setButton(const char16_t* text) {
-    button_ = terminal::toUtf8(text);
+    button_ = toUtf8(text);
     if (redraw_) draw();
   }
 
@@ -68,7 +69,7 @@ class Screen {
 
   bool ask(const char16_t* text) {
     endLine();
-    return terminal::askYesNo(terminal::toUtf8(text));
+    return terminal::askYesNo(toUtf8(text));
   }
 
   /// Shows that a key press now closes, as the button labelled "Close" would.

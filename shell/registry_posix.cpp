@@ -10,6 +10,7 @@
 #include "platform/posix/native_path.h"
 #include "shell/front_end.h"
 #include "shell/terminal_posix.h"
+#include "shell/utf8.h"
 
 namespace install {
 
@@ -34,7 +35,7 @@ std::optional<std::string> unescape(const std::string& line, std::size_t& pos, c
   std::string out;
   std::u16string units;  // escaped units pending, so that surrogate pairs convert together
   auto flush = [&] {
-    out += terminal::toUtf8(units);
+    out += toUtf8(units);
     units.clear();
   };
   while (pos < line.size() && line[pos] != end) {

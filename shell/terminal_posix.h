@@ -7,9 +7,6 @@
 
 namespace install::terminal {
 
-/// The UTF-8 form of a UTF-16 text; a lone surrogate becomes U+FFFD. Never fails.
-std::string toUtf8(std::u16string_view text);
-
 /// Writes text (UTF-8) to standard output and flushes it.
 void print(const std::string& text);
 

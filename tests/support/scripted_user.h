@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/utf8.h"
 
 namespace testing_support {
 
@@ -32,8 +33,7 @@ class ScriptedUser : public platform::Dialog {
   std::vector<std::string> events_;
 };
 
-/// UTF-16 to UTF-8.
-std::string toUtf8(const char16_t* text);
+using install::toUtf8;
 
 /// The line end that text-mode files get on this system.
 const char* textLineEnd();

@@ -1,11 +1,11 @@
-// Message texts (UTF-16) as the terminal receives them (UTF-8).
-#include "shell/terminal_posix.h"
+// Message texts (UTF-16) as the terminal and the tests read them (UTF-8).
+#include "shell/utf8.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(TerminalText, Utf16BecomesUtf8) {
+TEST(Utf8, Utf16BecomesUtf8) {
   struct Case {
     std::u16string in;
     std::string out;
@@ -19,7 +19,7 @@ TEST(TerminalText, Utf16BecomesUtf8) {
       {u"x\xDF0E", "x\xEF\xBF\xBD"},      // a low surrogate alone
       {u"x\xD83C", "x\xEF\xBF\xBD"},      // a high surrogate at the end
   };
-  for (const Case& c : cases) EXPECT_EQ(install::terminal::toUtf8(c.in), c.out);
+  for (const Case& c : cases) EXPECT_EQ(install::toUtf8(c.in), c.out);
 }
 
 }  // namespace
