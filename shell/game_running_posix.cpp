@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ascii_case.h"
 #include "shell/front_end.h"
 #include "shell/terminal_posix.h"
 
@@ -23,14 +24,9 @@ constexpr std::size_t NAME_BUFFER_SIZE = 1024;
 /// name in any letter case.
 bool namesGame(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.size() != sizeof GAME_EXE_NAME - 1) return false;
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    char c = base[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != GAME_EXE_NAME[i]) return false;
-  }
-  return true;
+  const std::string_view base =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  return platform::equalIgnoringAsciiCase(base, GAME_EXE_NAME);
 }
 
 /// The start of a /proc file, up to its first NUL or line end; "" when it cannot be read.

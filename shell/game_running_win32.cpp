@@ -6,6 +6,7 @@
 #include <psapi.h>
 
 #include "package/messages.h"
+#include "platform/ascii_case.h"
 #include "platform/win32/dialog_win32.h"
 #include "shell/front_end.h"
 
@@ -15,16 +16,6 @@ namespace {
 
 constexpr char GAME_EXE_NAME[] = "zorva.exe";
 constexpr DWORD MAX_PROCESS_IDS = 1024;
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Only ASCII letters fold: the comparison must not depend on the system's code page.
-bool equalIgnoringAsciiCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (lowerAscii(*a) != lowerAscii(*b)) return false;
-  }
-  return *a == *b;
-}
 
 }  // namespace
 
@@ -42,7 +33,7 @@ bool isGameRunning() {
     // that a truncated name still ends in a terminator.
     char name[1024] = {};
     GetModuleBaseNameA(process, nullptr, name, sizeof name - 1);
-    const bool isGame = equalIgnoringAsciiCase(name, GAME_EXE_NAME);
+    const bool isGame = platform::equalIgnoringAsciiCase(name, GAME_EXE_NAME);
     CloseHandle(process);
     if (isGame) return true;
   }

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/ascii_case.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
 #include "shell/front_end.h"
-#include "shell/terminal_posix.h"
 #include "shell/utf8.h"
 
 namespace install {
@@ -76,15 +76,6 @@ std::optional<std::string> unescape(const std::string& line, std::size_t& pos, c
   return out;
 }
 
-bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 /// The REG_SZ data of `value` under `key` in the text of a Wine registry file. Nothing when
 /// the key or the value is missing, or the value has another type.
 std::optional<std::string> findStringValue(const std::string& file, const std::string& key,
@@ -100,10 +91,10 @@ std::optional<std::string> findStringValue(const std::string& file, const std::s
     std::size_t pos = 1;
     if (line.rfind('[', 0) == 0) {
       const std::optional<std::string> name = unescape(line, pos, ']');
-      inKey = name && equalIgnoringAsciiCase(*name, key);
+      inKey = name && platform::equalIgnoringAsciiCase(*name, key);
     } else if (inKey && line.rfind('"', 0) == 0) {
       const std::optional<std::string> name = unescape(line, pos, '"');
-      if (!name || !equalIgnoringAsciiCase(*name, value)) continue;
+      if (!name || !platform::equalIgnoringAsciiCase(*name, value)) continue;
       // "name"="text" is REG_SZ; str(2):, str(7):, hex(...):, dword: are the other types.
       if (line.compare(pos, 2, "=\"") != 0) return std::nullopt;
       pos += 2;

@@ -9,25 +9,17 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/ascii_case.h"
+
 namespace platform::posix {
 
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 bool exists(const std::string& path) {
   struct stat status;
   return ::lstat(path.c_str(), &status) == 0;
-}
-
-bool equalIgnoringAsciiCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return i == a.size() && b[i] == '\0';
 }
 
 /// The entry of `folder` whose name equals `name` but for letter case, or `name` itself.
