@@ -6,6 +6,7 @@
 #include <lzma.h>
 
 #include "package/install_signals.h"
+#include "package/little_endian.h"
 #include "package/messages.h"
 
 namespace install {
@@ -17,11 +18,6 @@ constexpr unsigned PROPERTIES_LIMIT = 9 * 5 * 5;
 // liblzma never uses a smaller dictionary, and neither does the LZMA SDK.
 constexpr std::uint32_t SMALLEST_DICTIONARY = 4096;
 constexpr std::uint32_t OUTPUT_STEP = 256 * 1024;
-
-std::uint32_t readU32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
 [[noreturn]] void refuseStream() { throw InstallError{LZMA_DECOMPRESS_ERROR}; }
 
@@ -42,7 +38,7 @@ class DecoderStream {
 std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, PayloadReader& reader) {
   if (length < PACKAGE_HEADER_SIZE) throw InstallAbort{true};
   if (bytes[10] | bytes[11] | bytes[12] | bytes[13]) throw InstallAbort{true};
-  const std::uint32_t declaredSize = readU32(bytes + 6);
+  const std::uint32_t declaredSize = loadU32(bytes + 6);
 
   // A refused header is known before the buffer is allocated, so a broken package never
   // costs up to 4 GiB of memory first.
@@ -58,7 +54,7 @@ std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, Pa
   // The dictionary never needs to be larger than the output: no match reaches further back
   // than the start. Capping it there changes no result and spares memory when the header
   // names a huge dictionary for a small payload.
-  const std::uint32_t headerDictionary = readU32(bytes + 2);
+  const std::uint32_t headerDictionary = loadU32(bytes + 2);
   const std::uint32_t largestUseful =
       declaredSize < SMALLEST_DICTIONARY ? SMALLEST_DICTIONARY : declaredSize;
   options.dict_size = headerDictionary < largestUseful ? headerDictionary : largestUseful;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "package/install_signals.h"
+#include "package/little_endian.h"
 
 namespace install {
 
@@ -25,10 +26,9 @@ void PayloadCursor::advance(std::uint32_t count) {
 
 std::uint32_t PayloadCursor::readU32() {
   if (remaining() < 4) refuseReadPastEnd();
-  const unsigned char* p = data_ + position_;
+  const std::uint32_t value = loadU32(data_ + position_);
   advance(4);
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+  return value;
 }
 
 std::string PayloadCursor::readName() {
