@@ -51,5 +51,12 @@ endif()
 add_installer_executable(patch_installer ${package_file} ${INSTALLER_RESOURCE_SOURCE}/messages.txt)
 # At the top of the build folder: build/win32/patch_installer.exe is the product.
 set_target_properties(patch_installer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
-# The release carries no symbols.
-target_link_options(patch_installer PRIVATE $<$<CONFIG:MinSizeRel,Release>:-s>)
+# The release carries no symbols. It is linked with them, kept so as a twin for the check of its
+# code (tests/pe_format/check_stack.py), then stripped.
+if(CMAKE_BUILD_TYPE MATCHES "^(MinSizeRel|Release)$")
+  add_custom_command(TARGET patch_installer POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:patch_installer>
+            ${PROJECT_BINARY_DIR}/symbols/patch_installer.exe
+    COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:patch_installer>
+    VERBATIM)
+endif()
