@@ -10,6 +10,8 @@ PACKAGES=(
   googletest libgtest-dev zlib1g-dev libminizip-dev liblzma-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
   wine64 xvfb xauth zip unzip xz-utils openssl python3
+  # the portable core as 32-bit code, run under qemu-i386
+  g++-multilib qemu-user zlib1g-dev:i386 liblzma-dev:i386 libminizip-dev:i386
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -42,6 +44,10 @@ install_packages() {
   local missing
   missing=$(missing_packages)
   [ -z "$missing" ] && return 0
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+    apt_updated=0
+  fi
   apt_update_once
   # shellcheck disable=SC2086
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends $missing
@@ -65,26 +71,44 @@ fetch_source() {
     exit 1 )
 }
 
+# What the libraries are built with. A change of these flags rebuilds them (see recipe_stamp).
+target_cflags() {
+  # 32-bit Windows calls into a program with a stack aligned to 4 bytes only, so code built for
+  # it must realign wherever it needs more, as the product's own code does.
+  case $1 in
+    i686-*) echo "-O2 -mincoming-stack-boundary=2" ;;
+    *) echo "-O2" ;;
+  esac
+}
+
+# True when `lib` was built for `triple` with today's flags.
+built_with_current_flags() {
+  local triple=$1 lib=$2 prefix=$CACHE_DIR/$1
+  [ -f "$prefix/lib/$lib" ] && [ "$(cat "$prefix/lib/$lib.flags" 2>/dev/null)" = "$(target_cflags "$triple")" ]
+}
+
 build_minizip() {
   local triple=$1 prefix=$CACHE_DIR/$1
-  [ -f "$prefix/lib/libminizip.a" ] && return 0
+  built_with_current_flags "$triple" libminizip.a && return 0
   local src
   src=$(ls -d "$CACHE_DIR"/src/zlib/zlib-*/ | head -n 1)contrib/minizip
   local work
   work=$(mktemp -d)
   local f
   for f in ioapi zip unzip iowin32; do
-    "$triple-gcc" -O2 -c "$src/$f.c" -o "$work/$f.o" -I"$src"
+    # shellcheck disable=SC2046
+    "$triple-gcc" $(target_cflags "$triple") -c "$src/$f.c" -o "$work/$f.o" -I"$src"
   done
   mkdir -p "$prefix/lib" "$prefix/include/minizip"
   "$triple-ar" rcs "$prefix/lib/libminizip.a" "$work"/*.o
   cp "$src"/{ioapi.h,zip.h,unzip.h,iowin32.h} "$prefix/include/minizip/"
+  target_cflags "$triple" >"$prefix/lib/libminizip.a.flags"
   rm -rf "$work"
 }
 
 build_liblzma() {
   local triple=$1 prefix=$CACHE_DIR/$1
-  [ -f "$prefix/lib/liblzma.a" ] && return 0
+  built_with_current_flags "$triple" liblzma.a && return 0
   local src work
   src=$(ls -d "$CACHE_DIR"/src/xz-utils/xz-utils-*/ | head -n 1)
   work=$(mktemp -d)
@@ -93,19 +117,18 @@ build_liblzma() {
     { "$src/configure" -q --host="$triple" --prefix="$prefix" --enable-static --disable-shared \
         --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
         --disable-scripts --disable-doc --disable-nls --enable-threads=no --disable-encoders \
-        CFLAGS=-O2 &&
+        CFLAGS="$(target_cflags "$triple")" &&
       make -s -j"$(nproc)" -C src/liblzma &&
       make -s -C src/liblzma install; } >build.log 2>&1 || { cat build.log >&2; exit 1; } )
+  target_cflags "$triple" >"$prefix/lib/liblzma.a.flags"
   rm -rf "$work"
 }
 
 install_packages
-if [ ! -f "$CACHE_DIR/i686-w64-mingw32/lib/libminizip.a" ] || [ ! -f "$CACHE_DIR/x86_64-w64-mingw32/lib/libminizip.a" ]; then
-  fetch_source zlib "$CACHE_DIR/src/zlib"
-fi
-if [ ! -f "$CACHE_DIR/i686-w64-mingw32/lib/liblzma.a" ] || [ ! -f "$CACHE_DIR/x86_64-w64-mingw32/lib/liblzma.a" ]; then
-  fetch_source xz-utils "$CACHE_DIR/src/xz-utils"
-fi
+for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
+  built_with_current_flags "$triple" libminizip.a || fetch_source zlib "$CACHE_DIR/src/zlib"
+  built_with_current_flags "$triple" liblzma.a || fetch_source xz-utils "$CACHE_DIR/src/xz-utils"
+done
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
   build_minizip "$triple"
   build_liblzma "$triple"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The whole test suite on a fresh Debian 12 machine: set-up, the four builds, every test.
+# The whole test suite on a fresh Debian 12 machine: set-up, the five builds, every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-for preset in linux linux-sanitize win64 win32; do
+for preset in linux linux-sanitize linux-i386 win64 win32; do
   echo "== build: $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
@@ -15,5 +15,7 @@ echo "== tests: linux"
 ctest --preset linux
 echo "== tests: linux under AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --preset linux-sanitize
+echo "== tests: linux-i386, 32-bit code under qemu-i386"
+ctest --preset linux-i386
 echo "== tests: win64 under wine64"
 xvfb-run -a ctest --preset win64
