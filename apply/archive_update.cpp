@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "apply/zip_end_record.h"
 #include "package/install_signals.h"
 #include "package/messages.h"
 #include "platform/zip_file_funcs.h"
@@ -29,6 +31,12 @@ constexpr uInt NAME_BUFFER_SIZE = 257;
 
 /// Sizes from here on need Zip64 records, which the 1.01 writer cannot produce for a member.
 constexpr ZPOS64_T ZIP64_LIMIT = 0xFFFFFFFFu;
+
+/// A central directory entry's fixed part; its name, extra field and comment follow it.
+constexpr std::uint64_t CENTRAL_ENTRY_SIZE = 46;
+
+/// The only methods the writer takes for a raw copy: stored and deflate.
+bool writerTakesMethod(uLong method) { return method == 0 || method == Z_DEFLATED; }
 
 /// Names of old members that are not copied, sorted once and searched by bisection.
 /// std::string orders its bytes as unsigned char, a prefix before its extensions.
@@ -106,11 +114,16 @@ std::string readMemberInfo(unzFile reader, unz_file_info64& info) {
 
 /// Copies the current old member raw under `name`. Its bytes are read whole before anything
 /// of it is written, so a member that cannot be read leaves no trace in the new archive.
-void copyMember(ArchivePair& archives, const unz_file_info64& info, const std::string& name) {
+void copyMember(ArchivePair& archives, const unz_file_info64& info, const std::string& name,
+                std::uint64_t archiveSize) {
+  // The writer would refuse it when the member is opened: known before anything is read.
+  if (!writerTakesMethod(info.compression_method)) raiseWriteError();
   // The 32-bit sizes of the copy would be truncated.
   if (info.compressed_size >= ZIP64_LIMIT || info.uncompressed_size >= ZIP64_LIMIT) {
     raiseUnknownError();
   }
+  // A damaged size must not cost a copy buffer larger than the archive itself.
+  if (info.compressed_size > archiveSize) raiseUnknownError();
   const auto compressedSize = static_cast<unsigned>(info.compressed_size);
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[compressedSize]);
   if (!buffer) raiseUnknownError();
@@ -144,19 +157,25 @@ void copyMember(ArchivePair& archives, const unz_file_info64& info, const std::s
   }
 }
 
-void copyOldMembers(ArchivePair& archives, const InstallFlags& flags, const SkipList& skip) {
+void copyOldMembers(ArchivePair& archives, const InstallFlags& flags, const SkipList& skip,
+                    const ZipEndRecord& end) {
   unz_global_info64 global;
   if (unzGetGlobalInfo64(archives.reader, &global) != UNZ_OK) raiseUnknownError();
 
   ZPOS64_T walked = 0;
+  std::uint64_t walkedTo = end.directoryOffset;  // where the last entry walked ends
   int move = unzGoToFirstFile(archives.reader);
   for (; move == UNZ_OK; move = unzGoToNextFile(archives.reader)) {
     if (flags.cancelRequested.load()) throw InstallAbort{false};
     ++walked;
     unz_file_info64 info;
     std::string name = readMemberInfo(archives.reader, info);
+    walkedTo = unzGetOffset64(archives.reader) + CENTRAL_ENTRY_SIZE + info.size_filename +
+               info.size_file_extra + info.size_file_comment;
     platform::lowerCaseAnsi(name);
-    if (!std::binary_search(skip.begin(), skip.end(), name)) copyMember(archives, info, name);
+    if (!std::binary_search(skip.begin(), skip.end(), name)) {
+      copyMember(archives, info, name, end.fileSize);
+    }
   }
 
   // A damaged entry also stops the walk; only the end of the list after every declared member
@@ -166,33 +185,26 @@ void copyOldMembers(ArchivePair& archives, const InstallFlags& flags, const Skip
   const bool endOfList =
       move == UNZ_END_OF_LIST_OF_FILE || walked == 0 || global.number_entry == 0xFFFF;
   if (!endOfList || walked != global.number_entry) raiseUnknownError();
+  // minizip stops at the declared count: a count smaller than the directory's entries would
+  // drop the members after it without a word. The walk must end where the directory does.
+  if (walked > 0 && walkedTo != end.directoryOffset + end.directorySize) raiseUnknownError();
 }
 
 /// minizip takes an end record found at offset 0 for none found, so it cannot open an archive
 /// without members. True when the file is exactly such an archive: an end record declaring
 /// no members, followed by its comment only.
-bool isArchiveWithoutMembers(const std::string& archive) {
-  constexpr std::size_t END_RECORD_SIZE = 22;
-  voidpf file = zipFileFuncs.zopen_file(zipFileFuncs.opaque, archive.c_str(),
-                                        ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
-  if (!file) return false;
-  std::vector<unsigned char> bytes(END_RECORD_SIZE + 0xFFFF + 1);
-  const uLong got = zipFileFuncs.zread_file(zipFileFuncs.opaque, file, bytes.data(),
-                                            static_cast<uLong>(bytes.size()));
-  zipFileFuncs.zclose_file(zipFileFuncs.opaque, file);
-  if (got < END_RECORD_SIZE || got > bytes.size()) return false;
-  static const unsigned char EMPTY_END_RECORD[20] = {'P', 'K', 5, 6};
-  const std::size_t commentSize = bytes[20] | (bytes[21] << 8);
-  return std::equal(EMPTY_END_RECORD, EMPTY_END_RECORD + 20, bytes.begin()) &&
-         got == END_RECORD_SIZE + commentSize;
+bool isArchiveWithoutMembers(const ZipEndRecord& end) {
+  return end.position == 0 && end.entries == 0 && end.directorySize == 0 &&
+         end.directoryOffset == 0 && end.fileSize == 22u + end.commentSize;
 }
 
 void rebuildArchive(const std::string& archive, PayloadReader& payload,
                     const InstallFlags& flags) {
   ArchivePair archives;
   archives.reader = unzOpen2(archive.c_str(), &zipFileFuncs);
+  const std::optional<ZipEndRecord> end = readZipEndRecord(zipFileFuncs, archive);
   // Without a reader the archive has no old members to walk.
-  if (!archives.reader && !isArchiveWithoutMembers(archive)) raiseUnknownError();
+  if (!end || (!archives.reader && !isArchiveWithoutMembers(*end))) raiseUnknownError();
   archives.writer =
       zipOpen2(stagingName(archive).c_str(), APPEND_STATUS_CREATE, nullptr, &zipFileFuncs);
   if (!archives.writer) raiseWriteError();
@@ -204,7 +216,7 @@ void rebuildArchive(const std::string& archive, PayloadReader& payload,
   }
   std::sort(skip.begin(), skip.end());
 
-  if (archives.reader) copyOldMembers(archives, flags, skip);
+  if (archives.reader) copyOldMembers(archives, flags, skip, *end);
 
   archives.closeReader();
   if (!archives.closeWriter()) raiseWriteError();

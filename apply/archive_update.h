@@ -23,12 +23,13 @@ void initZipFileFuncs();
 /// a record are closed before any signal leaves. Raises
 ///  - InstallAbort (not reported) when a cancel is requested before a payload member or an
 ///    old member;
-///  - InstallAbort (reported) when the old archive cannot be opened, its directory is damaged,
-///    an old member cannot be read whole, a copied member would need Zip64, no copy buffer can
-///    be had, or the payload ends early;
+///  - InstallAbort (reported) when the old archive cannot be opened, its directory is damaged
+///    or declares another number of members than it holds, an old member cannot be read
+///    whole, is larger than its archive or would need Zip64, no copy buffer can be had, or the
+///    payload ends early;
 ///  - InstallError(MSG_WRITE_ERROR) when the staging archive cannot be created, a member
-///    cannot be written (also an old member whose method the writer does not take) or the
-///    staging archive cannot be closed.
+///    cannot be written (also an old member whose method is neither stored nor deflate, known
+///    before it is read) or the staging archive cannot be closed.
 void rebuildArchives(PayloadReader& reader, const InstallFlags& flags, StagingList& staging);
 
 }  // namespace install

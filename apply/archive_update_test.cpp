@@ -231,17 +231,22 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"damaged_second_entry", "damaged_second_entry.zip", {{"a", "b"}},
                     Outcome::unknownError},
         FailureCase{"more_entries_declared", "damaged_count.zip", {}, Outcome::unknownError},
+        FailureCase{"fewer_entries_declared", "damaged_fewer_declared.zip", {},
+                    Outcome::unknownError},
         // A member that cannot be opened or read whole is not copied at all.
         FailureCase{"damaged_local_header", "damaged_second_local.zip", {},
                     Outcome::unknownError},
         FailureCase{"member_past_the_end", "damaged_short_member.zip", {},
                     Outcome::unknownError},
+        // Refused from its sizes, before a copy buffer of almost 4 GiB is asked for.
+        FailureCase{"member_larger_than_its_archive", "damaged_huge_member.zip", {},
+                    Outcome::unknownError},
         // Its sizes would be truncated to 32 bits.
         FailureCase{"member_needs_zip64", "zip64_big.zip", {}, Outcome::unknownError},
-        // The writer takes stored and deflated members only; the reader already refuses to
-        // open an LZMA member raw.
+        // The writer takes stored and deflated members only: any other method is a write
+        // error, whether or not the reader could open the member raw.
         FailureCase{"bzip2_member", "bzip2.zip", {}, Outcome::writeError},
-        FailureCase{"lzma_member", "lzma.zip", {}, Outcome::unknownError}),
+        FailureCase{"lzma_member", "lzma.zip", {}, Outcome::writeError}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- Cancellation ---------------------------------------------------------------------------

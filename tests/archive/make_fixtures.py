@@ -248,6 +248,15 @@ def main(out):
         at = data.index(END)
         struct.pack_into("<HH", data, at + 8, 4, 4)
 
+    def fewer_declared(data):
+        # Both counts of the end record say 2 of the 3 members: the walk would stop early.
+        at = data.index(END)
+        struct.pack_into("<HH", data, at + 8, 2, 2)
+
+    def huge_member(data):
+        # The first member claims almost 4 GiB of compressed bytes in a file of a few hundred.
+        struct.pack_into("<I", data, data.index(CENTRAL) + 20, 0xFFFFFFF0)
+
     def second_local(data):
         data[nth(data, LOCAL, 1)] = ord("X")
 
@@ -262,6 +271,8 @@ def main(out):
     damage(p("damaged_second_entry.zip"), three, second_central)
     damage(p("damaged_no_end.zip"), three, missing_end)
     damage(p("damaged_count.zip"), three, more_declared)
+    damage(p("damaged_fewer_declared.zip"), three, fewer_declared)
+    damage(p("damaged_huge_member.zip"), three, huge_member)
     damage(p("damaged_second_local.zip"), three, second_local)
     damage(p("damaged_short_member.zip"), three, last_too_long)
 
