@@ -243,6 +243,13 @@ const std::string REINSTALL_NO =
 const std::string NEWER_NO =
     "question: Setup found a newer version installed! Continue any way? -> no";
 
+/// patch15 with whole files of these names added after its own.
+tools::PayloadDescription doubled(const std::vector<std::string>& names) {
+  tools::PayloadDescription d = patch15();
+  for (const std::string& name : names) d.files.push_back({name, "twice"});
+  return d;
+}
+
 const FailureCase failures[] = {
     {"NoPackageResource", [](WorkerRun&) {}, {UNKNOWN, ENDED}},
     {"PackageBytesUnavailable", [](WorkerRun&) { world.resource = {true, nullptr, 100}; },
@@ -321,6 +328,38 @@ const FailureCase failures[] = {
        };
      },
      {INSTALLING, WRITE_ERROR, ENDED}},
+    // One target named twice: both staging files cannot be committed, so nothing is.
+    {"SameFileTwice", [](WorkerRun&) { carry(packageOf(doubled({"zorva.exe"}))); },
+     {UNKNOWN, ENDED}},
+    {"NamesDifferingInLetterCase",
+     [](WorkerRun&) { carry(packageOf(doubled({"data\\game.ini", "Data\\Game.INI"}))); },
+     {UNKNOWN, ENDED}},
+    {"NamesDifferingInTheirSeparator",
+     [](WorkerRun&) { carry(packageOf(doubled({"data\\game.ini", "data/game.ini"}))); },
+     {UNKNOWN, ENDED}},
+    {"FileThatIsAlsoAnArchive",
+     [](WorkerRun&) { carry(packageOf(doubled({"DATA\\pack.zip"}))); },
+     {UNKNOWN, ENDED}},
+    {"SameArchiveTwice",
+     [](WorkerRun&) {
+       tools::PayloadDescription d = patch15();
+       d.archives.push_back({"data\\Pack.zip", {}, {}});
+       carry(packageOf(d));
+     },
+     {UNKNOWN, ENDED}},
+    // The commit replaces nothing unless every target can be replaced.
+    {"ReadOnlyArchiveReplacesNothing",
+     [](WorkerRun&) {
+       fs::permissions("data/pack.zip", fs::perms::owner_read | fs::perms::group_read);
+       carry(packageOf(patch15()));
+     },
+     {INSTALLING, UNKNOWN, ENDED}},
+    {"FolderWhereAFileGoesReplacesNothing",
+     [](WorkerRun&) {
+       writeFile("empty.bin/inside.txt", "a folder, not a file");
+       carry(packageOf(patch15()));
+     },
+     {INSTALLING, UNKNOWN, ENDED}},
     {"CancelAtAFile",
      [](WorkerRun& run) {
        carry(packageOf(patch15()));

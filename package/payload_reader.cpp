@@ -6,6 +6,7 @@
 
 #include "package/install_signals.h"
 #include "package/little_endian.h"
+#include "package/target_names.h"
 
 namespace install {
 
@@ -68,13 +69,22 @@ void skipList(PayloadCursor& cursor, bool sized) {
   }
 }
 
+void addTarget(TargetNames& targets, const std::string& name) {
+  if (!targets.add(name)) throw InstallAbort{true};
+}
+
 }  // namespace
 
 void checkPayloadStructure(const PayloadReader& reader) {
   PayloadCursor cursor = reader.cursorAtStart();
+  TargetNames targets;
   cursor.readU32();
-  skipList(cursor, true);  // whole files
-  while (!cursor.readName().empty()) {
+  for (std::string file = cursor.readName(); !file.empty(); file = cursor.readName()) {
+    addTarget(targets, file);
+    cursor.readBlock(cursor.readU32());
+  }
+  for (std::string archive = cursor.readName(); !archive.empty(); archive = cursor.readName()) {
+    addTarget(targets, archive);
     skipList(cursor, true);   // members
     skipList(cursor, false);  // deleted members
   }

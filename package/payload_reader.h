@@ -74,7 +74,8 @@ class PayloadReader : public PayloadCursor {
 };
 
 /// Walks the payload's structure once, names and sizes only, without acting on it. Raises
-/// InstallAbort (reportUnknown) unless the walk ends exactly on the payload's last byte.
+/// InstallAbort (reportUnknown) unless the walk ends exactly on the payload's last byte, or
+/// when two whole files or archives name one target (see TargetNames).
 void checkPayloadStructure(const PayloadReader& reader);
 
 }  // namespace install
