@@ -22,7 +22,8 @@ void WindowDialog::showError(const char16_t* text) {
 }
 
 bool WindowDialog::askYesNo(const char16_t* text) {
-  return MessageBoxW(window_, wide(text), wide(ERROR_CAPTION), MB_YESNO) == IDYES;
+  // Only No declines; a box that could not be shown (0) goes on, as any answer but No does.
+  return MessageBoxW(window_, wide(text), wide(ERROR_CAPTION), MB_YESNO) != IDNO;
 }
 
 void WindowDialog::endDialog() { EndDialog(window_, IDCANCEL); }

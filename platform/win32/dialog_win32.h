@@ -21,7 +21,7 @@ class WindowDialog final : public Dialog {
   void setButtonText(const char16_t* text) override;
   /// MessageBoxW owned by the dialog, titled "Error", OK only, no icon.
   void showError(const char16_t* text) override;
-  /// MessageBoxW owned by the dialog, titled "Error", Yes and No, no icon; true for Yes.
+  /// MessageBoxW owned by the dialog, titled "Error", Yes and No, no icon; false for No only.
   bool askYesNo(const char16_t* text) override;
   /// EndDialog with IDCANCEL.
   void endDialog() override;
