@@ -54,7 +54,8 @@ TEST(PayloadReader, ReadsFieldsAtOddOffsetsAndHandsBlocksOutInPlace) {
 struct OutOfBoundsCase {
   const char* what;
   std::string payload;
-  void (*read)(PayloadReader&);
+  void (*read)(PayloadReader&);  // reads that succeed, then the one that would pass the end
+  std::uint32_t positionBefore;  // where the failing read starts, and the reader stays
 };
 
 class PayloadReaderOutOfBounds : public testing::TestWithParam<OutOfBoundsCase> {};
@@ -68,24 +69,27 @@ TEST_P(PayloadReaderOutOfBounds, RaisesReportedAbortAndKeepsItsPosition) {
   } catch (const InstallAbort& abort) {
     EXPECT_TRUE(abort.reportUnknown);
   }
+  EXPECT_EQ(reader.position(), GetParam().positionBefore) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, PayloadReaderOutOfBounds,
     testing::Values(
-        OutOfBoundsCase{"u32 in an empty payload", "", [](PayloadReader& r) { r.readU32(); }},
+        OutOfBoundsCase{"u32 in an empty payload", "", [](PayloadReader& r) { r.readU32(); }, 0},
         OutOfBoundsCase{"u32 three bytes before the end", "abc",
-                        [](PayloadReader& r) { r.readU32(); }},
-        OutOfBoundsCase{"name in an empty payload", "", [](PayloadReader& r) { r.readName(); }},
-        OutOfBoundsCase{"name without its 0x00", "abc", [](PayloadReader& r) { r.readName(); }},
+                        [](PayloadReader& r) { r.readU32(); }, 0},
+        OutOfBoundsCase{"name in an empty payload", "", [](PayloadReader& r) { r.readName(); },
+                        0},
+        OutOfBoundsCase{"name without its 0x00", "abc", [](PayloadReader& r) { r.readName(); },
+                        0},
         OutOfBoundsCase{"name at the very end", std::string("a\0", 2),
-                        [](PayloadReader& r) { r.readName(); r.readName(); }},
+                        [](PayloadReader& r) { r.readName(); r.readName(); }, 2},
         OutOfBoundsCase{"block one byte too long", "abc",
-                        [](PayloadReader& r) { r.readBlock(4); }},
+                        [](PayloadReader& r) { r.readBlock(4); }, 0},
         OutOfBoundsCase{"block of the largest size", "abc",
-                        [](PayloadReader& r) { r.readU32(); }},
+                        [](PayloadReader& r) { r.readBlock(0xFFFFFFFFu); }, 0},
         OutOfBoundsCase{"block after a read", "abcd",
-                        [](PayloadReader& r) { r.readBlock(2); r.readBlock(0xFFFFFFFFu); }}),
+                        [](PayloadReader& r) { r.readBlock(2); r.readBlock(0xFFFFFFFFu); }, 2}),
     [](const testing::TestParamInfo<OutOfBoundsCase>& info) {
       std::string name = info.param.what;
       for (char& c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
