@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "apply/staging.h"
 #include "package/install_signals.h"
 #include "package/messages.h"
 
@@ -42,11 +43,17 @@ void confirmVersionChange(std::int32_t installedVersion, std::int32_t packageVer
 }
 
 void writeVersionStamp(std::int32_t packageVersion, const std::string& editionTag) {
-  platform::OutputFile file;
-  if (!file.open(VERSION_STAMP_FILE, platform::OutputFile::Mode::text)) return;
+  // Written beside the stamp and swapped in whole, like every other target: a full disk or an
+  // end of the process halfway leaves the old stamp, never an empty one.
+  const std::string staging = stagingName(VERSION_STAMP_FILE);
   const std::string content = std::to_string(packageVersion) + "\n" + editionTag;
-  file.write(content.data(), content.size());
-  file.close();
+  platform::OutputFile file;
+  const bool written = file.open(staging, platform::OutputFile::Mode::text) &&
+                       file.write(content.data(), content.size()) && file.close();
+  if (!written || !platform::replaceFile(staging, VERSION_STAMP_FILE)) {
+    file.close();
+    platform::removeFile(staging);
+  }
 }
 
 }  // namespace install

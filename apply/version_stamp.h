@@ -32,7 +32,9 @@ void checkEditionTag(const VersionStamp& stamp);
 void confirmVersionChange(std::int32_t installedVersion, std::int32_t packageVersion,
                           platform::Dialog& dialog);
 
-/// Rewrites the stamp in text mode: the version, a line end, the tag. Failures go unreported.
+/// Rewrites the stamp in text mode: the version, a line end, the tag, written as a staging
+/// file that replaces the old stamp in one step. Failures go unreported; after one the old
+/// stamp is as it was and no staging file is left.
 void writeVersionStamp(std::int32_t packageVersion, const std::string& editionTag);
 
 }  // namespace install

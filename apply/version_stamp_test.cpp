@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "package/install_signals.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/scripted_user.h"
 #include "tests/support/test_folder.h"
@@ -65,6 +66,39 @@ TEST(VersionStampFile, WritesNumberLineEndAndTagInTextMode) {
             std::string("15") + testing_support::textLineEnd());
   EXPECT_EQ(install::readVersionStamp().version, 15);
 }
+
+struct StampWriteFault {
+  const char* what;
+  void (*arrange)(testing_support::FileFaults&);
+};
+
+void PrintTo(const StampWriteFault& c, std::ostream* out) { *out << c.what; }
+
+class VersionStampWriteFaults : public testing::TestWithParam<StampWriteFault> {};
+
+TEST_P(VersionStampWriteFaults, KeepTheOldStampWholeAndLeaveNoStagingFile) {
+  testing_support::TestFolder folder;
+  testing_support::writeFile("curver.txt", "14\nonline");
+  testing_support::FileFaults faults;
+  GetParam().arrange(faults);
+  install::writeVersionStamp(15, "online");
+  EXPECT_EQ(testing_support::snapshot(folder.path()),
+            (std::map<std::string, std::string>{{"curver.txt", "14\nonline"}}));
+  EXPECT_TRUE(faults.openFiles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, VersionStampWriteFaults,
+    testing::Values(
+        StampWriteFault{"create", [](testing_support::FileFaults& f) {
+                          f.failCreate = [](const std::string&) { return true; };
+                        }},
+        StampWriteFault{"write", [](testing_support::FileFaults& f) { f.failWriteAt = 1; }},
+        StampWriteFault{"close", [](testing_support::FileFaults& f) { f.failCloseAt = 1; }},
+        StampWriteFault{"replace", [](testing_support::FileFaults& f) {
+                          f.failReplace = [](const std::string&) { return true; };
+                        }}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 class EditionTag : public testing::TestWithParam<std::pair<const char*, bool>> {
  protected:
