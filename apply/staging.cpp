@@ -47,6 +47,11 @@ void createParentFolders(const std::string& path) {
 }
 
 void commitStaging(const StagingList& staging) {
+  // A target that cannot be replaced would stop the commit halfway, with the game partly
+  // updated: it is found before anything is replaced.
+  for (const std::string& target : staging) {
+    if (!platform::canReplace(target)) throw InstallAbort{true};
+  }
   for (const std::string& target : staging) {
     if (!platform::replaceFile(stagingName(target), target)) throw InstallAbort{true};
   }

@@ -30,7 +30,9 @@ void stageWholeFiles(PayloadReader& reader, const InstallFlags& flags, StagingLi
 void createParentFolders(const std::string& path);
 
 /// Replaces every target by its staging file, in list order. Raises InstallAbort (reported)
-/// at the first replacement that fails; that target and the later ones keep their content.
+/// before the first replacement when any existing target cannot be replaced (read-only, held
+/// open, a folder), so that nothing is replaced; and at the first replacement that fails
+/// nonetheless, when that target and the later ones keep their content.
 void commitStaging(const StagingList& staging);
 
 /// Removes every file that the deletion section names; failures are ignored.

@@ -1,10 +1,9 @@
 // Staged replacement when the system fails where it will not fail on demand: a staging file
-// that cannot be opened, written or closed, a replacement failing mid-commit, a cancel request
-// arriving while a file is written. Faults come from the system-call table.
+// that cannot be opened, written or closed, a replacement failing mid-commit, a target that
+// cannot be replaced, a cancel request arriving while a file is written. Faults come from the
+// system's table of file calls, on Linux and under Wine alike.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,7 +11,7 @@
 #include "apply/staging.h"
 #include "package/install_signals.h"
 #include "package/messages.h"
-#include "platform/posix/system_calls.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/test_folder.h"
 #include "tools/payload_builder.h"
 
@@ -22,7 +21,7 @@ namespace fs = std::filesystem;
 using install::InstallAbort;
 using install::InstallError;
 using install::StagingList;
-using platform::posix::systemCalls;
+using testing_support::FileFaults;
 using testing_support::loadPayload;
 using testing_support::snapshot;
 using testing_support::writeFile;
@@ -31,48 +30,9 @@ using Files = std::map<std::string, std::string>;
 
 constexpr char16_t WRITE_ERROR_TEXT[] = u"Write error to a temporary file.";
 
-// What the fault hooks see and do; reset by each test.
-struct Faults {
-  int failFopenAt = 0;   // the Nth open fails (1-based); 0: never
-  int failFwriteAt = 0;  // the Nth write writes nothing
-  int failFcloseAt = 0;  // the Nth close reports a failed flush
-  std::string failRenameTo;
-  install::InstallFlags* cancelOnWrite = nullptr;  // set the cancel flag during a write
-  int fopens = 0, fwrites = 0, fcloses = 0;
-  std::vector<std::string> renames;
-  std::vector<std::string> folders;
-};
-Faults faults;
-
 class StagingFaults : public testing::Test {
  protected:
-  void SetUp() override {
-    faults = Faults{};
-    install::MessageTable[install::MSG_WRITE_ERROR] = WRITE_ERROR_TEXT;
-    auto& calls = systemCalls();
-    calls.fopen = [](const char* path, const char* mode) -> std::FILE* {
-      if (++faults.fopens == faults.failFopenAt) return nullptr;
-      return std::fopen(path, mode);
-    };
-    calls.fwrite = [](const void* bytes, std::size_t size, std::size_t count, std::FILE* stream) {
-      if (faults.cancelOnWrite) faults.cancelOnWrite->cancelRequested = true;
-      if (++faults.fwrites == faults.failFwriteAt) return std::size_t{0};
-      return std::fwrite(bytes, size, count, stream);
-    };
-    calls.fclose = [](std::FILE* stream) {
-      const int result = std::fclose(stream);
-      return ++faults.fcloses == faults.failFcloseAt ? EOF : result;
-    };
-    calls.rename = [](const char* from, const char* to) {
-      faults.renames.push_back(to);
-      if (faults.failRenameTo == to) return -1;
-      return std::rename(from, to);
-    };
-    calls.mkdir = [](const char* path, mode_t mode) {
-      faults.folders.push_back(path);
-      return ::mkdir(path, mode);
-    };
-  }
+  void SetUp() override { install::MessageTable[install::MSG_WRITE_ERROR] = WRITE_ERROR_TEXT; }
   void TearDown() override { install::MessageTable[install::MSG_WRITE_ERROR] = nullptr; }
 
   void stage(const tools::PayloadDescription& description) {
@@ -81,8 +41,8 @@ class StagingFaults : public testing::Test {
     install::stageWholeFiles(reader, flags, staging);
   }
 
-  platform::posix::ScopedSystemCalls restoreCalls;
   testing_support::TestFolder folder;
+  FileFaults faults;
   install::PayloadReader reader;
   install::InstallFlags flags;
   StagingList staging;
@@ -93,8 +53,10 @@ const tools::PayloadDescription threeFiles{
 
 struct WriteFault {
   const char* what;
-  int Faults::*counter;
+  void (*arrange)(FileFaults&);
 };
+
+void PrintTo(const WriteFault& c, std::ostream* out) { *out << c.what; }
 
 class StagingWriteFaults : public StagingFaults,
                            public testing::WithParamInterface<WriteFault> {};
@@ -102,34 +64,41 @@ class StagingWriteFaults : public StagingFaults,
 TEST_P(StagingWriteFaults, ThirdFileFailsWithWriteErrorAndTheDiscardLeavesTheGameAsItWas) {
   writeFile("a.bin", "old a");
   writeFile("c.bin", "old c");
-  faults.*GetParam().counter = 3;
+  GetParam().arrange(faults);
   try {
     stage(threeFiles);
     FAIL() << "no signal";
   } catch (const InstallError& error) {
     EXPECT_EQ(error.text, WRITE_ERROR_TEXT);
   }
-  // The failed file was listed before it was opened, so the discard covers it too.
+  // The failed file was listed before it was opened, so the discard covers it too; it was
+  // closed before the signal left.
   EXPECT_EQ(staging, (StagingList{"a.bin", "sub\\b.bin", "c.bin"}));
+  EXPECT_TRUE(faults.openFiles.empty());
   install::discardStaging(staging);
   EXPECT_EQ(snapshot(folder.path()), (Files{{"a.bin", "old a"}, {"c.bin", "old c"}}));
   EXPECT_TRUE(fs::is_directory("sub"));  // created folders stay
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, StagingWriteFaults,
-                         testing::Values(WriteFault{"open", &Faults::failFopenAt},
-                                         WriteFault{"write", &Faults::failFwriteAt},
-                                         WriteFault{"close", &Faults::failFcloseAt}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StagingWriteFaults,
+    testing::Values(
+        WriteFault{"open",
+                   [](FileFaults& f) {
+                     f.failCreate = [](const std::string& path) { return path == "c.bin.updtmp"; };
+                   }},
+        WriteFault{"write", [](FileFaults& f) { f.failWriteAt = 3; }},
+        WriteFault{"close", [](FileFaults& f) { f.failCloseAt = 3; }}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(StagingFaults, EmptyFileIsNeverWrittenSoOnlyOpenAndCloseCanFail) {
   stage({1, {{"empty.bin", ""}}, {}, {}});
-  EXPECT_EQ(faults.fwrites, 0);
+  EXPECT_EQ(faults.writes, 0);
   EXPECT_EQ(snapshot(folder.path()), (Files{{"empty.bin.updtmp", ""}}));
 }
 
 TEST_F(StagingFaults, CancelDuringAFileTakesEffectAtTheNextRecord) {
-  faults.cancelOnWrite = &flags;
+  faults.beforeWrite = [this] { flags.cancelRequested = true; };
   try {
     stage(threeFiles);
     FAIL() << "cancel ignored";
@@ -140,50 +109,47 @@ TEST_F(StagingFaults, CancelDuringAFileTakesEffectAtTheNextRecord) {
   EXPECT_EQ(snapshot(folder.path()), (Files{{"a.bin.updtmp", "new a"}}));
 }
 
-TEST_F(StagingFaults, FolderCreationSplitsAtBackslashesOnlyAndSkipsDrives) {
-  // No Wine prefix: "C:" stays a plain name instead of mapping into a prefix's drive.
-  const char* savedPrefix = std::getenv("WINEPREFIX");
-  const std::string saved = savedPrefix ? savedPrefix : "";
-  ::setenv("WINEPREFIX", (folder.path() / "no-prefix").c_str(), 1);
-  install::createParentFolders("C:\\games\\q/r\\file.bin");
-  install::createParentFolders("\\rooted\\file.bin");
-  install::createParentFolders("a\\\\b\\sub:\\c\\file.bin");
-  install::createParentFolders("plain.bin");
-  install::createParentFolders("");
-  EXPECT_EQ(faults.folders,
-            (std::vector<std::string>{"C:/games", "C:/games/q/r",   // "C:" is a drive
-                                      "/rooted",                   // "" names nothing
-                                      "a", "a/", "a//b", "a//b/sub:/c"}));
-  if (savedPrefix) ::setenv("WINEPREFIX", saved.c_str(), 1); else ::unsetenv("WINEPREFIX");
-}
-
 TEST_F(StagingFaults, CommitReplacesInListOrderAndStopsAtTheFirstFailure) {
   writeFile("a.bin", "old a");
   writeFile("sub/b.bin", "old b");
   writeFile("c.bin", "old c");
   stage(threeFiles);
-  faults.failRenameTo = "sub/b.bin";
+  faults.failReplace = [](const std::string& target) { return target == "sub/b.bin"; };
   try {
     install::commitStaging(staging);
     FAIL() << "no signal";
   } catch (const InstallAbort& abort) {
     EXPECT_TRUE(abort.reportUnknown);
   }
-  EXPECT_EQ(faults.renames, (std::vector<std::string>{"a.bin", "sub/b.bin"}));
+  EXPECT_EQ(faults.replaced, (std::vector<std::string>{"a.bin", "sub/b.bin"}));
   install::discardStaging(staging);
   // The target whose replacement failed keeps its content: nothing removed it first.
   EXPECT_EQ(snapshot(folder.path()),
             (Files{{"a.bin", "new a"}, {"sub/b.bin", "old b"}, {"c.bin", "old c"}}));
 }
 
-TEST_F(StagingFaults, ReadOnlyTargetFailsTheCommitAndStaysUntouched) {
+TEST_F(StagingFaults, ReadOnlyTargetFailsTheCommitBeforeAnythingIsReplaced) {
   writeFile("a.bin", "old a");
   writeFile("sub/b.bin", "old b");
-  fs::permissions("sub/b.bin", fs::perms::owner_read | fs::perms::group_read);
+  fs::permissions("sub/b.bin", fs::perms::owner_write | fs::perms::group_write |
+                                   fs::perms::others_write,
+                  fs::perm_options::remove);
   stage(threeFiles);
   EXPECT_THROW(install::commitStaging(staging), InstallAbort);
+  EXPECT_TRUE(faults.replaced.empty());
   install::discardStaging(staging);
-  EXPECT_EQ(snapshot(folder.path()), (Files{{"a.bin", "new a"}, {"sub/b.bin", "old b"}}));
+  EXPECT_EQ(snapshot(folder.path()), (Files{{"a.bin", "old a"}, {"sub/b.bin", "old b"}}));
+}
+
+TEST_F(StagingFaults, FolderWhereAFileGoesFailsTheCommitBeforeAnythingIsReplaced) {
+  writeFile("a.bin", "old a");
+  writeFile("c.bin/inside.txt", "a folder, not a file");
+  stage(threeFiles);
+  EXPECT_THROW(install::commitStaging(staging), InstallAbort);
+  EXPECT_TRUE(faults.replaced.empty());
+  install::discardStaging(staging);
+  EXPECT_EQ(snapshot(folder.path()),
+            (Files{{"a.bin", "old a"}, {"c.bin/inside.txt", "a folder, not a file"}}));
 }
 
 }  // namespace

@@ -80,15 +80,22 @@ TEST_F(Staging, StagesBesideTargetsThenCommitsAndDeletes) {
   EXPECT_EQ(reader.position(), reader.size());
 }
 
-TEST_F(Staging, DeletionSectionRemovesFilesOnlyNeverFolders) {
+TEST_F(Staging, DeletionSectionRemovesFilesOnlyNeverFoldersPatternsOrReadOnlyFiles) {
   fs::create_directory("folder");
-  load({1, {}, {}, {"folder", "*.txt"}});
+  load({1, {}, {}, {"folder", "*.txt", "locked.txt", "gone.txt"}});
   writeFile("a.txt", "not a pattern");
+  writeFile("gone.txt", "deleted");
+  writeFile("locked.txt", "read-only, as Windows keeps it");
+  fs::permissions("locked.txt", fs::perms::owner_write | fs::perms::group_write |
+                                    fs::perms::others_write,
+                  fs::perm_options::remove);
   install::stageWholeFiles(reader, flags, staging);
   skipEmptyArchiveSection();
   install::deleteListedFiles(reader);
   EXPECT_TRUE(fs::is_directory("folder"));
   EXPECT_TRUE(fs::exists("a.txt"));
+  EXPECT_TRUE(fs::exists("locked.txt"));
+  EXPECT_FALSE(fs::exists("gone.txt"));
 }
 
 TEST_F(Staging, CancelRequestedBeforeARecordStopsBeforeAnythingOfIt) {

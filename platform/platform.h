@@ -36,6 +36,10 @@ bool removeFile(const std::string& path);
 /// the staging file stays where it is. A read-only target is never replaced.
 bool replaceFile(const std::string& staging, const std::string& target);
 
+/// True when target is missing, or is a file that replaceFile could replace now: not
+/// read-only, not held open by anyone who forbids it, not a folder. The file is not changed.
+bool canReplace(const std::string& target);
+
 /// True when a file or a folder of that name exists.
 bool entryExists(const std::string& path);
 
@@ -91,7 +95,7 @@ class Dialog {
   virtual void setButtonText(const char16_t* text) = 0;
   /// A box titled "Error" with an OK button, owned by the dialog; returns when dismissed.
   virtual void showError(const char16_t* text) = 0;
-  /// A box titled "Error" with Yes and No buttons; true when the answer is Yes.
+  /// A box titled "Error" with Yes and No buttons; false only when the answer is No.
   virtual bool askYesNo(const char16_t* text) = 0;
   /// Ends the dialog with IDCANCEL: the installation failed or was cancelled.
   virtual void endDialog() = 0;

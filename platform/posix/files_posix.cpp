@@ -1,4 +1,5 @@
 // File services on Linux, through the system-call table and the path mapping.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,24 +23,44 @@ bool createFolder(const std::string& path) {
   return systemCalls().mkdir(nativePath(path).c_str(), 0777) == 0;
 }
 
+namespace {
+
+// A file without any write permission stands for Windows' read-only attribute, which keeps a
+// file from being replaced or deleted there: rename(2) and unlink(2) would go ahead (and root
+// ignores permissions).
+bool isReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
+
+}  // namespace
+
 bool removeFile(const std::string& path) {
   const std::string native = nativePath(path);
   struct stat status;
   // Only files: a folder of that name is not removed, as on Windows.
   if (::lstat(native.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+  if (isReadOnly(status)) return false;
   return systemCalls().unlink(native.c_str()) == 0;
 }
 
 bool replaceFile(const std::string& staging, const std::string& target) {
   const std::string nativeTarget = nativePath(target);
   struct stat status;
-  // A file without any write permission stands for Windows' read-only attribute: rename(2)
-  // would replace it (and root ignores permissions), Windows refuses.
-  if (::stat(nativeTarget.c_str(), &status) == 0 && (status.st_mode & 0222) == 0) {
+  if (::stat(nativeTarget.c_str(), &status) == 0 && isReadOnly(status)) {
     errno = EACCES;
     return false;
   }
   return systemCalls().rename(nativePath(staging).c_str(), nativeTarget.c_str()) == 0;
+}
+
+bool canReplace(const std::string& target) {
+  const std::string native = nativePath(target);
+  struct stat status;
+  if (::stat(native.c_str(), &status) != 0) return errno == ENOENT;
+  if (isReadOnly(status)) return false;
+  // Opening for writing (without truncating) also refuses a folder.
+  const int file = systemCalls().open(native.c_str(), O_WRONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  ::close(file);
+  return true;
 }
 
 bool entryExists(const std::string& path) {

@@ -18,6 +18,7 @@ struct SystemCalls {
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*mkdir)(const char* path, mode_t mode);
+  int (*open)(const char* path, int flags);
   /// Finds a resource attached to the running executable.
   ResourceView (*findResource)(const char* type, unsigned id);
 };

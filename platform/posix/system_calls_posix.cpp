@@ -1,6 +1,7 @@
 // The table of system entry points, filled with the real ones.
 #include "platform/posix/system_calls.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ SystemCalls realSystemCalls() {
       [](const char* from, const char* to) { return std::rename(from, to); },
       [](const char* path) { return ::unlink(path); },
       [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
+      [](const char* path, int flags) { return ::open(path, flags); },
       findAttachedResource,
   };
 }

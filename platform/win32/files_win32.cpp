@@ -1,20 +1,44 @@
-// File services on Windows: the ANSI calls, with paths passed unchanged.
+// File services on Windows: the ANSI calls, with paths passed unchanged, through the
+// system-call table where they can fail.
 #include <windows.h>
 
 #include <sys/stat.h>
 
 #include "platform/platform.h"
 #include "platform/read_stream.h"
+#include "platform/win32/system_calls.h"
 
 namespace platform {
 
-bool createFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+using win32::systemCalls;
 
-bool removeFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool createFolder(const std::string& path) {
+  return systemCalls().createDirectory(path.c_str(), nullptr) != 0;
+}
+
+bool removeFile(const std::string& path) { return systemCalls().deleteFile(path.c_str()) != 0; }
 
 bool replaceFile(const std::string& staging, const std::string& target) {
   // One step: a failed replacement leaves the target whole. A read-only target is refused.
-  return MoveFileExA(staging.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return systemCalls().moveFileEx(staging.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) !=
+         0;
+}
+
+bool canReplace(const std::string& target) {
+  // Windows refuses to open a read-only file for writing; Wine (as root) does not, so the
+  // attribute is asked first and both refuse it alike.
+  const DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  // Writing and deletion, shared with nobody: refused for a folder, and for a file that
+  // another program holds open without allowing this.
+  HANDLE file = systemCalls().createFile(target.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  CloseHandle(file);
+  return true;
 }
 
 bool entryExists(const std::string& path) {
@@ -40,25 +64,25 @@ std::optional<std::string> readTextFile(const std::string& path) {
 }
 
 OutputFile::~OutputFile() {
-  if (stream_) std::fclose(stream_);
+  if (stream_) systemCalls().fclose(stream_);
 }
 
 bool OutputFile::open(const std::string& path, Mode mode) {
-  if (stream_) std::fclose(stream_);
-  stream_ = std::fopen(path.c_str(), mode == Mode::binary ? "wb" : "w");
+  if (stream_) systemCalls().fclose(stream_);
+  stream_ = systemCalls().fopen(path.c_str(), mode == Mode::binary ? "wb" : "w");
   return stream_ != nullptr;
 }
 
 bool OutputFile::write(const void* bytes, std::size_t size) {
   if (!stream_) return false;
-  return size == 0 || std::fwrite(bytes, size, 1, stream_) == 1;
+  return size == 0 || systemCalls().fwrite(bytes, size, 1, stream_) == 1;
 }
 
 bool OutputFile::close() {
   if (!stream_) return false;
   std::FILE* stream = stream_;
   stream_ = nullptr;
-  return std::fclose(stream) == 0;
+  return systemCalls().fclose(stream) == 0;
 }
 
 bool setCurrentFolder(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }

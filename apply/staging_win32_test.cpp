@@ -1,0 +1,40 @@
+// Staged replacement against what only Windows does: a target held open by another program
+// that shares it with nobody cannot be replaced, and is found before anything is replaced.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "apply/staging.h"
+#include "package/install_signals.h"
+#include "tests/support/test_folder.h"
+#include "tools/payload_builder.h"
+
+namespace {
+
+using testing_support::snapshot;
+using testing_support::writeFile;
+
+TEST(StagingOnWindows, TargetHeldOpenWithoutSharingFailsTheCommitBeforeAnythingIsReplaced) {
+  testing_support::TestFolder folder;
+  writeFile("a.bin", "old a");
+  writeFile("b.bin", "old b");
+  install::PayloadReader reader;
+  testing_support::loadPayload(
+      reader, tools::serializePayload({1, {{"a.bin", "new a"}, {"b.bin", "new b"}}, {}, {}}));
+  reader.readU32();
+  install::InstallFlags flags;
+  install::StagingList staging;
+  install::stageWholeFiles(reader, flags, staging);
+
+  HANDLE held = CreateFileA("b.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_THROW(install::commitStaging(staging), install::InstallAbort);
+  CloseHandle(held);
+
+  install::discardStaging(staging);
+  EXPECT_EQ(snapshot(folder.path()),
+            (std::map<std::string, std::string>{{"a.bin", "old a"}, {"b.bin", "old b"}}));
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The Windows calls of the file layer that can fail, gathered in one table so that tests can
+// make any of them fail on demand (the Nth write, one replacement) while the rest stay real.
+// Wine is laxer than Windows in places (it replaces read-only files, deletes open ones), so
+// these failures would otherwise never be seen under Wine.
+#pragma once
+
+#include <windows.h>
+
+#include <ioapi.h>
+
+#include <cstddef>
+#include <cstdio>
+
+namespace platform::win32 {
+
+struct SystemCalls {
+  std::FILE* (*fopen)(const char* path, const char* mode);
+  std::size_t (*fwrite)(const void* bytes, std::size_t size, std::size_t count, std::FILE* stream);
+  int (*fclose)(std::FILE* stream);
+  BOOL(WINAPI* moveFileEx)(LPCSTR from, LPCSTR to, DWORD flags);
+  BOOL(WINAPI* deleteFile)(LPCSTR path);
+  BOOL(WINAPI* createDirectory)(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+  HANDLE(WINAPI* createFile)(LPCSTR path, DWORD access, DWORD sharing,
+                             LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD attributes,
+                             HANDLE model);
+  /// minizip's Win32 archive callbacks (CreateFileA, ReadFile, WriteFile, SetFilePointer,
+  /// CloseHandle), as fill_win32_filefunc fills them; the archive update calls them through
+  /// this table.
+  zlib_filefunc_def archiveFiles;
+};
+
+/// The table in use. Tests replace entries; ScopedSystemCalls puts them back.
+SystemCalls& systemCalls();
+
+/// The real entry points.
+SystemCalls realSystemCalls();
+
+/// Puts the table as it was back when it goes out of scope.
+class ScopedSystemCalls {
+ public:
+  ScopedSystemCalls() : saved_(systemCalls()) {}
+  ~ScopedSystemCalls() { systemCalls() = saved_; }
+  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
+  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
+
+ private:
+  SystemCalls saved_;
+};
+
+}  // namespace platform::win32

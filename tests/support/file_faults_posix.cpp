@@ -1,0 +1,79 @@
+// File faults on Linux, through the POSIX layer's system-call table.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix/system_calls.h"
+#include "tests/support/file_faults.h"
+
+namespace testing_support {
+
+namespace {
+
+using platform::posix::systemCalls;
+
+FileFaults* active = nullptr;
+
+std::FILE* openFile(const char* path, const char* mode) {
+  const bool writing = std::strpbrk(mode, "wa+") != nullptr;
+  if (writing && active->failCreate && active->failCreate(faultPath(path))) {
+    errno = EACCES;
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(path, mode);
+  if (file) active->openFiles[file] = writing;
+  return file;
+}
+
+std::size_t writeFile(const void* bytes, std::size_t size, std::size_t count, std::FILE* stream) {
+  if (active->beforeWrite) active->beforeWrite();
+  if (++active->writes == active->failWriteAt) {
+    errno = ENOSPC;
+    return 0;
+  }
+  return std::fwrite(bytes, size, count, stream);
+}
+
+int closeFile(std::FILE* stream) {
+  const auto file = active->openFiles.find(stream);
+  const bool writer = file != active->openFiles.end() && file->second;
+  if (file != active->openFiles.end()) active->openFiles.erase(file);
+  const int result = std::fclose(stream);
+  if (writer && ++active->closes == active->failCloseAt) {
+    errno = ENOSPC;
+    return EOF;
+  }
+  return result;
+}
+
+int renameFile(const char* from, const char* to) {
+  if (active->beforeReplace) active->beforeReplace();
+  active->replaced.push_back(faultPath(to));
+  if (active->failReplace && active->failReplace(faultPath(to))) {
+    errno = EIO;
+    return -1;
+  }
+  return std::rename(from, to);
+}
+
+}  // namespace
+
+struct FileFaults::SavedCalls {
+  platform::posix::SystemCalls calls;
+};
+
+FileFaults::FileFaults() : saved_(new SavedCalls{systemCalls()}) {
+  active = this;
+  auto& calls = systemCalls();
+  calls.fopen = openFile;
+  calls.fwrite = writeFile;
+  calls.fclose = closeFile;
+  calls.rename = renameFile;
+}
+
+FileFaults::~FileFaults() {
+  systemCalls() = saved_->calls;
+  active = nullptr;
+}
+
+}  // namespace testing_support
