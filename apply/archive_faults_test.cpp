@@ -54,11 +54,10 @@ class ArchiveUpdateFaults : public testing::Test {
     staging.clear();
     tools::PayloadDescription payload;
     payload.archives = {{"pack.zip", {{"a.txt", std::string(5000, 'a')}, {"b.txt", "b"}}, {}}};
-    install::PayloadReader reader;
-    testing_support::loadPayload(reader, tools::serializePayload(payload));
-    reader.readU32();
-    reader.readName();  // the empty file section
-    return testing_support::runArchiveSection(reader, flags, staging);
+    testing_support::PayloadInMemory loaded(tools::serializePayload(payload));
+    loaded.reader.readU32();
+    loaded.reader.readName();  // the empty file section
+    return testing_support::runArchiveSection(loaded.reader, flags, staging);
   }
 
   /// Both archives closed, the old one untouched, and the discard leaves the folder as it was.

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "apply/member_compressor.h"
 #include "apply/zip_end_record.h"
 #include "package/install_signals.h"
 #include "package/messages.h"
@@ -76,20 +78,63 @@ class ArchivePair {
   zipFile writer = nullptr;
 };
 
+/// Writes a member deflated already, raw, as minizip would have written it from the payload:
+/// deflate with level 9 in its option bits, no file information (date 0, attributes 0).
+void writeDeflatedMember(zipFile writer, const DeflatedMember& member) {
+  if (zipOpenNewFileInZip2(writer, member.name.c_str(), nullptr, nullptr, 0, nullptr, 0,
+                           nullptr, Z_DEFLATED, 9, 1) != ZIP_OK) {
+    raiseWriteError();
+  }
+  if (zipWriteInFileInZip(writer, member.deflated.data(),
+                          static_cast<unsigned>(member.deflated.size())) != ZIP_OK) {
+    raiseWriteError();
+  }
+  if (zipCloseFileInZipRaw(writer, member.size, member.crc32) != ZIP_OK) raiseWriteError();
+}
+
+/// Writes a member too large to hold whole, deflated by minizip as its bytes are decoded.
+void streamMember(zipFile writer, const std::string& name, std::uint32_t size,
+                  PayloadReader& payload) {
+  if (zipOpenNewFileInZip(writer, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                          Z_DEFLATED, 9) != ZIP_OK) {
+    raiseWriteError();
+  }
+  payload.readBlock(size, [writer](ByteView piece) {
+    if (zipWriteInFileInZip(writer, piece.data, piece.size) != ZIP_OK) raiseWriteError();
+  });
+  if (zipCloseFileInZip(writer) != ZIP_OK) raiseWriteError();
+}
+
+std::vector<unsigned char> readWhole(PayloadReader& payload, std::uint32_t size) {
+  std::vector<unsigned char> content(size);
+  unsigned char* into = content.data();
+  payload.readBlock(size, [&into](ByteView piece) {
+    std::memcpy(into, piece.data, piece.size);
+    into += piece.size;
+  });
+  return content;
+}
+
+/// The payload's members, in payload order: each is compressed on another core while the
+/// next is read, and written once its turn comes.
 void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags, zipFile writer,
                          SkipList& skip) {
+  MemberCompressor compressor;
+  const auto writeEarliest = [&] { writeDeflatedMember(writer, compressor.takeEarliest()); };
   for (std::string name = payload.readName(); !name.empty(); name = payload.readName()) {
     if (flags.cancelRequested.load()) throw InstallAbort{false};
-    if (zipOpenNewFileInZip(writer, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                            Z_DEFLATED, 9) != ZIP_OK) {
-      raiseWriteError();
-    }
+    skip.push_back(name);
     const std::uint32_t size = payload.readU32();
-    const ByteView content = payload.readBlock(size);
-    if (zipWriteInFileInZip(writer, content.data, content.size) != ZIP_OK) raiseWriteError();
-    if (zipCloseFileInZip(writer) != ZIP_OK) raiseWriteError();
-    skip.push_back(std::move(name));
+    if (size <= MemberCompressor::LARGEST_MEMBER) {
+      std::vector<unsigned char> content = readWhole(payload, size);
+      while (!compressor.hasRoomFor(size)) writeEarliest();
+      compressor.compress(std::move(name), std::move(content));
+    } else {
+      while (compressor.busy()) writeEarliest();
+      streamMember(writer, name, size, payload);
+    }
   }
+  while (compressor.busy()) writeEarliest();
 }
 
 /// The current old member's information and whole name. A name too long for the fixed

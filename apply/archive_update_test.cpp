@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,7 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::loadPayload;
 using testing_support::readFile;
 using tools::ArchiveEntry;
 using tools::MemberEntry;
@@ -94,12 +94,12 @@ class ArchiveUpdate : public testing::Test {
     payload.version = 3;
     payload.archives = records;
     payload.deletedFiles = {"after.txt"};
-    loadPayload(reader, tools::serializePayload(payload));
-    reader.readU32();
-    reader.readName();
-    const Outcome outcome = testing_support::runArchiveSection(reader, flags, staging);
+    loaded.emplace(tools::serializePayload(payload), 7);
+    reader().readU32();
+    reader().readName();
+    const Outcome outcome = testing_support::runArchiveSection(reader(), flags, staging);
     if (outcome == Outcome::rebuilt) {
-      EXPECT_EQ(reader.readName(), "after.txt") << "the reader must stop at the deletion section";
+      EXPECT_EQ(reader().readName(), "after.txt") << "the reader must stop at the deletion section";
     }
     return outcome;
   }
@@ -107,7 +107,8 @@ class ArchiveUpdate : public testing::Test {
   testing_support::TestFolder folder;
   install::InstallFlags flags;
   install::StagingList staging;
-  install::PayloadReader reader;
+  std::optional<testing_support::PayloadInMemory> loaded;
+  install::PayloadReader& reader() { return loaded->reader; }
 
  private:
   const char16_t* savedText_ = nullptr;

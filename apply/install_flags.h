@@ -19,8 +19,9 @@ extern InstallFlags installFlags;
 /// How much of the payload the worker has consumed, for a front end that draws progress.
 /// Written by the worker only.
 struct InstallProgress {
-  std::atomic<std::uint32_t> consumed{0};
-  std::atomic<std::uint32_t> total{0};
+  std::atomic<std::uint32_t> consumed{0};  ///< payload bytes read by the worker
+  std::atomic<std::uint32_t> decoded{0};   ///< payload bytes decoded, ahead of those read
+  std::atomic<std::uint32_t> total{0};     ///< the payload's declared size
 };
 
 extern InstallProgress installProgress;

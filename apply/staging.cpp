@@ -3,6 +3,7 @@
 
 #include "package/install_signals.h"
 #include "package/messages.h"
+#include "package/target_names.h"
 #include "platform/platform.h"
 
 namespace install {
@@ -11,14 +12,14 @@ namespace {
 
 [[noreturn]] void raiseWriteError() { throw InstallError{message(MSG_WRITE_ERROR)}; }
 
+/// Writes the file's content as the payload hands it out, piece by piece.
 void writeStagingFile(const std::string& name, PayloadReader& reader) {
   platform::OutputFile file;
   if (!file.open(name)) raiseWriteError();
   const std::uint32_t size = reader.readU32();
-  if (size != 0) {
-    const ByteView content = reader.readBlock(size);
-    if (!file.write(content.data, content.size)) raiseWriteError();
-  }
+  reader.readBlock(size, [&file](ByteView piece) {
+    if (!file.write(piece.data, piece.size)) raiseWriteError();
+  });
   if (!file.close()) raiseWriteError();
 }
 
@@ -47,20 +48,28 @@ void createParentFolders(const std::string& path) {
 }
 
 void commitStaging(const StagingList& staging) {
-  // A target that cannot be replaced would stop the commit halfway, with the game partly
-  // updated: it is found before anything is replaced.
+  // A target named twice (its two staging files were one), or one that cannot be replaced,
+  // would stop the commit halfway with the game partly updated: both are found before
+  // anything is replaced.
+  TargetNames targets;
   for (const std::string& target : staging) {
-    if (!platform::canReplace(target)) throw InstallAbort{true};
+    if (!targets.add(target) || !platform::canReplace(target)) throw InstallAbort{true};
   }
   for (const std::string& target : staging) {
     if (!platform::replaceFile(stagingName(target), target)) throw InstallAbort{true};
   }
 }
 
-void deleteListedFiles(PayloadReader& reader) {
+DeletionList readDeletionSection(PayloadReader& reader) {
+  DeletionList names;
   for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    platform::removeFile(name);
+    names.push_back(std::move(name));
   }
+  return names;
+}
+
+void deleteListedFiles(const DeletionList& names) {
+  for (const std::string& name : names) platform::removeFile(name);
 }
 
 void discardStaging(const StagingList& staging) {

@@ -30,13 +30,21 @@ void stageWholeFiles(PayloadReader& reader, const InstallFlags& flags, StagingLi
 void createParentFolders(const std::string& path);
 
 /// Replaces every target by its staging file, in list order. Raises InstallAbort (reported)
-/// before the first replacement when any existing target cannot be replaced (read-only, held
-/// open, a folder), so that nothing is replaced; and at the first replacement that fails
-/// nonetheless, when that target and the later ones keep their content.
+/// before the first replacement when two entries name one target (compared as TargetNames
+/// compares them) or an existing target cannot be replaced (read-only, held open, a folder),
+/// so that nothing is replaced; and at the first replacement that fails nonetheless, when
+/// that target and the later ones keep their content.
 void commitStaging(const StagingList& staging);
 
-/// Removes every file that the deletion section names; failures are ignored.
-void deleteListedFiles(PayloadReader& reader);
+/// The files that the deletion section names, in order.
+using DeletionList = std::vector<std::string>;
+
+/// Reads the deletion section, up to and with its empty name. It is read before the commit,
+/// so that a payload that does not end where it should is refused while nothing is replaced.
+DeletionList readDeletionSection(PayloadReader& reader);
+
+/// Removes every listed file; failures are ignored.
+void deleteListedFiles(const DeletionList& names);
 
 /// Removes the staging file of every entry, ignoring failures.
 void discardStaging(const StagingList& staging);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@ using install::InstallAbort;
 using install::InstallError;
 using install::StagingList;
 using testing_support::FileFaults;
-using testing_support::loadPayload;
 using testing_support::snapshot;
 using testing_support::writeFile;
 
@@ -36,14 +36,15 @@ class StagingFaults : public testing::Test {
   void TearDown() override { install::MessageTable[install::MSG_WRITE_ERROR] = nullptr; }
 
   void stage(const tools::PayloadDescription& description) {
-    loadPayload(reader, tools::serializePayload(description));
-    reader.readU32();
-    install::stageWholeFiles(reader, flags, staging);
+    payload.emplace(tools::serializePayload(description));
+    reader().readU32();
+    install::stageWholeFiles(reader(), flags, staging);
   }
 
   testing_support::TestFolder folder;
   FileFaults faults;
-  install::PayloadReader reader;
+  std::optional<testing_support::PayloadInMemory> payload;
+  install::PayloadReader& reader() { return payload->reader; }
   install::InstallFlags flags;
   StagingList staging;
 };

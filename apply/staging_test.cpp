@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "package/install_signals.h"
 #include "tests/support/test_folder.h"
@@ -16,7 +17,6 @@ using install::InstallAbort;
 using install::InstallFlags;
 using install::PayloadReader;
 using install::StagingList;
-using testing_support::loadPayload;
 using testing_support::readFile;
 using testing_support::snapshot;
 using testing_support::TestFolder;
@@ -24,28 +24,30 @@ using testing_support::writeFile;
 
 class Staging : public testing::Test {
  protected:
-  /// Loads the payload and reads its version, as the worker does before staging.
+  /// Loads the payload and reads its version, as the worker does before staging. Pieces of
+  /// 3 bytes make every file's content arrive in several.
   void load(const tools::PayloadDescription& description) {
-    loadPayload(reader, tools::serializePayload(description));
-    reader.readU32();
+    payload.emplace(tools::serializePayload(description), 3);
+    reader().readU32();
   }
+  PayloadReader& reader() { return payload->reader; }
   /// Skips an archive section that holds no records.
-  void skipEmptyArchiveSection() { ASSERT_EQ(reader.readName(), ""); }
+  void skipEmptyArchiveSection() { ASSERT_EQ(reader().readName(), ""); }
 
   TestFolder folder;
-  PayloadReader reader;
+  std::optional<testing_support::PayloadInMemory> payload;
   InstallFlags flags;
   StagingList staging;
 };
 
 TEST_F(Staging, SmallestPayloadStagesNothingAndEndsOnItsLastByte) {
   load({});
-  install::stageWholeFiles(reader, flags, staging);
+  install::stageWholeFiles(reader(), flags, staging);
   skipEmptyArchiveSection();
   install::commitStaging(staging);
-  install::deleteListedFiles(reader);
+  install::deleteListedFiles(install::readDeletionSection(reader()));
   EXPECT_TRUE(staging.empty());
-  EXPECT_EQ(reader.position(), 7u);
+  EXPECT_EQ(reader().position(), 7u);
   EXPECT_TRUE(snapshot(folder.path()).empty());
 }
 
@@ -58,7 +60,7 @@ TEST_F(Staging, StagesBesideTargetsThenCommitsAndDeletes) {
         {},
         {"data\\old.txt", "missing.txt"}});
 
-  install::stageWholeFiles(reader, flags, staging);
+  install::stageWholeFiles(reader(), flags, staging);
   EXPECT_EQ(staging, (StagingList{"game.dat", "data\\levels\\deep\\map.bin", "empty.txt"}));
   // Nothing of the game has changed yet; the new content waits beside its targets.
   EXPECT_EQ(snapshot(folder.path()),
@@ -71,13 +73,13 @@ TEST_F(Staging, StagesBesideTargetsThenCommitsAndDeletes) {
 
   skipEmptyArchiveSection();
   install::commitStaging(staging);
-  install::deleteListedFiles(reader);
+  install::deleteListedFiles(install::readDeletionSection(reader()));
   EXPECT_EQ(snapshot(folder.path()),
             (std::map<std::string, std::string>{{"game.dat", "new game"},
                                                 {"data/levels/deep/map.bin", "map"},
                                                 {"empty.txt", ""},
                                                 {"keep.txt", "kept"}}));
-  EXPECT_EQ(reader.position(), reader.size());
+  reader().expectEnd();
 }
 
 TEST_F(Staging, DeletionSectionRemovesFilesOnlyNeverFoldersPatternsOrReadOnlyFiles) {
@@ -89,9 +91,9 @@ TEST_F(Staging, DeletionSectionRemovesFilesOnlyNeverFoldersPatternsOrReadOnlyFil
   fs::permissions("locked.txt", fs::perms::owner_write | fs::perms::group_write |
                                     fs::perms::others_write,
                   fs::perm_options::remove);
-  install::stageWholeFiles(reader, flags, staging);
+  install::stageWholeFiles(reader(), flags, staging);
   skipEmptyArchiveSection();
-  install::deleteListedFiles(reader);
+  install::deleteListedFiles(install::readDeletionSection(reader()));
   EXPECT_TRUE(fs::is_directory("folder"));
   EXPECT_TRUE(fs::exists("a.txt"));
   EXPECT_TRUE(fs::exists("locked.txt"));
@@ -102,7 +104,7 @@ TEST_F(Staging, CancelRequestedBeforeARecordStopsBeforeAnythingOfIt) {
   load({1, {{"sub\\a.bin", "a"}}, {}, {}});
   flags.cancelRequested = true;
   try {
-    install::stageWholeFiles(reader, flags, staging);
+    install::stageWholeFiles(reader(), flags, staging);
     FAIL() << "cancel ignored";
   } catch (const InstallAbort& abort) {
     EXPECT_FALSE(abort.reportUnknown);
@@ -114,7 +116,7 @@ TEST_F(Staging, CancelRequestedBeforeARecordStopsBeforeAnythingOfIt) {
 TEST_F(Staging, DiscardRemovesEveryStagingFileAndKeepsCreatedFolders) {
   writeFile("game.dat", "old");
   load({1, {{"game.dat", "new"}, {"a\\b\\c.bin", "c"}}, {}, {}});
-  install::stageWholeFiles(reader, flags, staging);
+  install::stageWholeFiles(reader(), flags, staging);
   staging.push_back("never-created.bin");  // listed before its file existed
   install::discardStaging(staging);
   EXPECT_EQ(snapshot(folder.path()),
@@ -125,7 +127,7 @@ TEST_F(Staging, DiscardRemovesEveryStagingFileAndKeepsCreatedFolders) {
 TEST_F(Staging, StagingFileLeftByAnEarlierRunIsWrittenAgain) {
   writeFile("game.dat.updtmp", "stale and longer than the new content");
   load({1, {{"game.dat", "new"}}, {}, {}});
-  install::stageWholeFiles(reader, flags, staging);
+  install::stageWholeFiles(reader(), flags, staging);
   EXPECT_EQ(readFile("game.dat.updtmp"), "new");
 }
 

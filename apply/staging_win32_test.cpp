@@ -18,9 +18,9 @@ TEST(StagingOnWindows, TargetHeldOpenWithoutSharingFailsTheCommitBeforeAnythingI
   testing_support::TestFolder folder;
   writeFile("a.bin", "old a");
   writeFile("b.bin", "old b");
-  install::PayloadReader reader;
-  testing_support::loadPayload(
-      reader, tools::serializePayload({1, {{"a.bin", "new a"}, {"b.bin", "new b"}}, {}, {}}));
+  testing_support::PayloadInMemory payload(
+      tools::serializePayload({1, {{"a.bin", "new a"}, {"b.bin", "new b"}}, {}, {}}));
+  install::PayloadReader& reader = payload.reader;
   reader.readU32();
   install::InstallFlags flags;
   install::StagingList staging;

@@ -18,17 +18,17 @@ namespace install {
 
 namespace {
 
-/// Everything from the package check to the success texts. What it owns (the payload, the
-/// names, any open file) is released before a signal reaches the handler.
+/// Everything from the package check to the success texts. What it owns (the decoder and its
+/// thread, the names, any open file) is released before a signal reaches the handler.
 void runInstallation(platform::Dialog& dialog, StagingList& staging) {
   const PackageBytes package = verifyPackage();
 
-  PayloadReader reader;
-  const std::uint32_t declaredSize = decodePackage(package.data, package.size, reader);
-  // A malformed payload is refused here, before anything of the game is touched.
-  checkPayloadStructure(reader);
+  // The payload is decoded on another thread while it is consumed here, and never held whole.
+  PayloadDecoder decoder(package.data, package.size,
+                         DecodeWatch{&installFlags.cancelRequested, &installProgress.decoded});
+  const std::uint32_t declaredSize = decoder.declaredSize();
   installProgress.total = declaredSize;
-  reader.publishPositionTo(&installProgress.consumed);
+  PayloadReader reader(decoder, &installProgress.consumed);
 
   const auto packageVersion = static_cast<std::int32_t>(reader.readU32());
   const VersionStamp stamp = readVersionStamp();
@@ -38,9 +38,13 @@ void runInstallation(platform::Dialog& dialog, StagingList& staging) {
   dialog.setStatusText(message(MSG_INSTALLING));
   stageWholeFiles(reader, installFlags, staging);
   rebuildArchives(reader, installFlags, staging);
+  // A payload that reads past its end, or holds bytes after its last list, is refused here,
+  // while nothing of the game is replaced yet.
+  const DeletionList deletions = readDeletionSection(reader);
+  reader.expectEnd();
 
   commitStaging(staging);
-  deleteListedFiles(reader);
+  deleteListedFiles(deletions);
   writeVersionStamp(packageVersion, stamp.editionTag);
 
   if (reader.position() != declaredSize) throw InstallAbort{true};

@@ -276,16 +276,30 @@ const FailureCase failures[] = {
        const std::string p = packageOf(patch15());
        carry(withDigest(p.substr(0, 14 + (p.size() - 34) / 2)));
      },
-     {LZMA_ERROR, ENDED}},
+     {INSTALLING, LZMA_ERROR, ENDED}},
     {"PayloadWithASpareByte",
      [](WorkerRun&) { carry(packageOf(tools::serializePayload(patch15()) + '\0')); },
-     {UNKNOWN, ENDED}},
+     {INSTALLING, UNKNOWN, ENDED}},
     {"PayloadWithACutName",
      [](WorkerRun&) {
        const std::string payload = tools::serializePayload(patch15());
        carry(packageOf(payload.substr(0, payload.size() - 5)));
      },
-     {UNKNOWN, ENDED}},
+     {INSTALLING, UNKNOWN, ENDED}},
+    {"PayloadWithoutItsLastTerminator",
+     [](WorkerRun&) {
+       const std::string payload = tools::serializePayload(patch15());
+       carry(packageOf(payload.substr(0, payload.size() - 1)));
+     },
+     {INSTALLING, UNKNOWN, ENDED}},
+    {"FileSizePastTheEnd",
+     [](WorkerRun&) {
+       carry(packageOf(std::string("\x0f\0\0\0zorva.exe\0\xff\0\0\0abc", 21)));
+     },
+     {INSTALLING, UNKNOWN, ENDED}},
+    {"PayloadOfTheVersionOnly",
+     [](WorkerRun&) { carry(packageOf(std::string("\x0f\0\0\0", 4))); },
+     {INSTALLING, UNKNOWN, ENDED}},
     {"ForeignEdition",
      [](WorkerRun&) {
        writeFile("curver.txt", "14\nOnline");
@@ -330,23 +344,23 @@ const FailureCase failures[] = {
      {INSTALLING, WRITE_ERROR, ENDED}},
     // One target named twice: both staging files cannot be committed, so nothing is.
     {"SameFileTwice", [](WorkerRun&) { carry(packageOf(doubled({"zorva.exe"}))); },
-     {UNKNOWN, ENDED}},
+     {INSTALLING, UNKNOWN, ENDED}},
     {"NamesDifferingInLetterCase",
      [](WorkerRun&) { carry(packageOf(doubled({"data\\game.ini", "Data\\Game.INI"}))); },
-     {UNKNOWN, ENDED}},
+     {INSTALLING, UNKNOWN, ENDED}},
     {"NamesDifferingInTheirSeparator",
      [](WorkerRun&) { carry(packageOf(doubled({"data\\game.ini", "data/game.ini"}))); },
-     {UNKNOWN, ENDED}},
+     {INSTALLING, UNKNOWN, ENDED}},
     {"FileThatIsAlsoAnArchive",
      [](WorkerRun&) { carry(packageOf(doubled({"DATA\\pack.zip"}))); },
-     {UNKNOWN, ENDED}},
+     {INSTALLING, UNKNOWN, ENDED}},
     {"SameArchiveTwice",
      [](WorkerRun&) {
        tools::PayloadDescription d = patch15();
        d.archives.push_back({"data\\Pack.zip", {}, {}});
        carry(packageOf(d));
      },
-     {UNKNOWN, ENDED}},
+     {INSTALLING, UNKNOWN, ENDED}},
     // The commit replaces nothing unless every target can be replaced.
     {"ReadOnlyArchiveReplacesNothing",
      [](WorkerRun&) {

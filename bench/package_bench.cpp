@@ -108,19 +108,24 @@ int main(int argc, char** argv) {
   const Timing openssl = timeCommand({"openssl", "sha1", body});
   const Timing opensslFive = timeCommand({"openssl", "sha1", body, body, body, body, body});
 
-  // Decoding into one buffer of the declared size.
-  install::PayloadReader reader;
+  // Decoding as the installer streams it, its pieces gathered into one buffer to compare.
   start = Clock::now();
   const double cpuBefore = ownCpuSeconds();
-  const std::uint32_t declared = install::decodePackage(bytes, covered, reader);
+  install::PayloadDecoder decoder(bytes, covered);
+  const std::uint32_t declared = decoder.declaredSize();
+  std::string payload(declared, '\0');
+  std::size_t filled = 0;
+  for (install::ByteView piece = decoder.nextPiece(); piece.size > 0; piece = decoder.nextPiece()) {
+    std::memcpy(&payload[filled], piece.data, piece.size);
+    filled += piece.size;
+  }
   const double ourDecodeCpu = ownCpuSeconds() - cpuBefore;
   const double ourDecode = secondsSince(start);
   const std::string stream = work + "/package_stream.lzma", ours = work + "/payload_ours.bin",
                     theirs = work + "/payload_xz.bin";
-  const install::ByteView payload = reader.readBlock(declared);
   if (!writeFile(stream, package.data() + install::PACKAGE_HEADER_SIZE,
                  covered - install::PACKAGE_HEADER_SIZE) ||
-      !writeFile(ours, reinterpret_cast<const char*>(payload.data), payload.size)) {
+      !writeFile(ours, payload.data(), payload.size())) {
     return 1;
   }
   const std::vector<std::string> xz = {"xz", "--format=raw", "--x86",

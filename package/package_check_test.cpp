@@ -105,9 +105,7 @@ TEST_F(PackageCheck, PackagesOf21To33BytesPassTheDigestAndFailTheHeader) {
     const std::string package = withTrailer(std::string(length - DIGEST_SIZE, '\x01'));
     PackageBytes bytes{};
     ASSERT_EQ(check(viewOf(package), &bytes), Outcome::passed) << length;
-    PayloadReader reader;
-    EXPECT_THROW(decodePackage(bytes.data, bytes.size, reader), InstallAbort) << length;
-    EXPECT_EQ(reader.size(), 0u);
+    EXPECT_THROW(PayloadDecoder(bytes.data, bytes.size), InstallAbort) << length;
   }
 }
 
@@ -133,11 +131,7 @@ TEST_F(PackageCheck, RealResourceUnderAnotherIdIsThePackageInPlace) {
               fixture("small.package"));
   PackageBytes bytes{};
   ASSERT_EQ(check(other, &bytes), Outcome::passed);
-  PayloadReader reader;
-  const std::uint32_t size = decodePackage(bytes.data, bytes.size, reader);
-  const ByteView payload = reader.readBlock(size);
-  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(payload.data), payload.size) ==
-              fixture("small.payload"));
+  EXPECT_TRUE(decodePackageToMemory(bytes.data, bytes.size) == fixture("small.payload"));
   EXPECT_FALSE(platform::findResource("PATCHDATA ", 102).found) << "type names match exactly";
 }
 

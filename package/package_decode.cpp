@@ -1,9 +1,12 @@
 // Package decoding with liblzma's raw decoder: the x86 filter (when flagged) in front of LZMA1
 // with the extended options, which let the decoder stop exactly at the declared size whether
-// or not an end marker follows.
+// or not an end marker follows. The decoding thread fills pieces of a fixed window; the reader
+// hands each piece back when it asks for the next, so at most the window is decoded ahead.
 #include "package/package_decode.h"
 
 #include <lzma.h>
+
+#include <new>
 
 #include "package/install_signals.h"
 #include "package/little_endian.h"
@@ -17,33 +20,34 @@ namespace {
 constexpr unsigned PROPERTIES_LIMIT = 9 * 5 * 5;
 // liblzma never uses a smaller dictionary, and neither does the LZMA SDK.
 constexpr std::uint32_t SMALLEST_DICTIONARY = 4096;
-constexpr std::uint32_t OUTPUT_STEP = 256 * 1024;
+// One decoding step: small enough that the x86 filter converts it while it is in the cache and
+// that a cancel request is seen within milliseconds; the window holds a few of them.
+constexpr std::uint32_t PIECE_SIZE = 256 * 1024;
+constexpr std::uint32_t WINDOW_PIECES = 8;
 
 [[noreturn]] void refuseStream() { throw InstallError{LZMA_DECOMPRESS_ERROR}; }
 
-class DecoderStream {
- public:
-  DecoderStream() = default;
-  ~DecoderStream() { lzma_end(&stream_); }
-  DecoderStream(const DecoderStream&) = delete;
-  DecoderStream& operator=(const DecoderStream&) = delete;
-  lzma_stream* get() { return &stream_; }
-
- private:
-  lzma_stream stream_ = LZMA_STREAM_INIT;
-};
-
 }  // namespace
 
-std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, PayloadReader& reader) {
-  if (length < PACKAGE_HEADER_SIZE) throw InstallAbort{true};
-  if (bytes[10] | bytes[11] | bytes[12] | bytes[13]) throw InstallAbort{true};
-  const std::uint32_t declaredSize = loadU32(bytes + 6);
+struct PayloadDecoder::Coder {
+  Coder() = default;
+  ~Coder() { lzma_end(&stream); }
+  Coder(const Coder&) = delete;
+  Coder& operator=(const Coder&) = delete;
+  lzma_stream stream = LZMA_STREAM_INIT;
+};
 
-  // A refused header is known before the buffer is allocated, so a broken package never
-  // costs up to 4 GiB of memory first.
-  const unsigned filterFlag = bytes[0];
-  unsigned properties = bytes[1];
+PayloadDecoder::PayloadDecoder(const unsigned char* package, std::uint32_t length,
+                               DecodeWatch watch)
+    : input_(package), inputSize_(length), watch_(watch) {
+  if (length < PACKAGE_HEADER_SIZE) throw InstallAbort{true};
+  if (package[10] | package[11] | package[12] | package[13]) throw InstallAbort{true};
+  declaredSize_ = loadU32(package + 6);
+
+  // A refused header is known before anything is allocated, so a broken package never costs
+  // memory first.
+  const unsigned filterFlag = package[0];
+  unsigned properties = package[1];
   if (filterFlag > 1 || properties >= PROPERTIES_LIMIT) refuseStream();
 
   lzma_options_lzma options{};
@@ -54,12 +58,12 @@ std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, Pa
   // The dictionary never needs to be larger than the output: no match reaches further back
   // than the start. Capping it there changes no result and spares memory when the header
   // names a huge dictionary for a small payload.
-  const std::uint32_t headerDictionary = loadU32(bytes + 2);
+  const std::uint32_t headerDictionary = loadU32(package + 2);
   const std::uint32_t largestUseful =
-      declaredSize < SMALLEST_DICTIONARY ? SMALLEST_DICTIONARY : declaredSize;
+      declaredSize_ < SMALLEST_DICTIONARY ? SMALLEST_DICTIONARY : declaredSize_;
   options.dict_size = headerDictionary < largestUseful ? headerDictionary : largestUseful;
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  options.ext_size_low = declaredSize;
+  options.ext_size_low = declaredSize_;
   options.ext_size_high = 0;
 
   lzma_filter filters[3];
@@ -68,26 +72,129 @@ std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, Pa
   filters[count++] = {LZMA_FILTER_LZMA1EXT, &options};
   filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
 
-  unsigned char* payload = reader.allocate(declaredSize);
+  coder_ = std::make_unique<Coder>();
+  if (lzma_raw_decoder(&coder_->stream, filters) != LZMA_OK) refuseStream();
+  coder_->stream.next_in = input_ + PACKAGE_HEADER_SIZE;
+  coder_->stream.avail_in = inputSize_ - PACKAGE_HEADER_SIZE;
 
-  DecoderStream decoder;
-  lzma_stream* stream = decoder.get();
-  if (lzma_raw_decoder(stream, filters) != LZMA_OK) refuseStream();
-  stream->next_in = bytes + PACKAGE_HEADER_SIZE;
-  stream->avail_in = length - PACKAGE_HEADER_SIZE;
-  stream->next_out = payload;
-  // The output window moves through the one buffer in steps, so that the x86 filter converts
-  // each step while it is still in the cache rather than in a second pass over the whole
-  // payload. liblzma reports input that ran out only on a call that makes no progress.
-  lzma_ret result;
-  do {
-    const std::uint32_t left = declaredSize - static_cast<std::uint32_t>(stream->total_out);
-    stream->avail_out = left < OUTPUT_STEP ? left : OUTPUT_STEP;
-    result = lzma_code(stream, LZMA_FINISH);
-  } while (result == LZMA_OK);
-  // The stream must fill the buffer exactly: bytes it did not write are never payload.
-  if (result != LZMA_STREAM_END || stream->total_out != declaredSize) refuseStream();
-  return declaredSize;
+  // A small payload needs no more window than itself.
+  const std::uint32_t pieceSize = declaredSize_ < PIECE_SIZE ? (declaredSize_ ? declaredSize_ : 1)
+                                                             : PIECE_SIZE;
+  const std::uint32_t pieces = declaredSize_ / pieceSize + 1 < WINDOW_PIECES
+                                   ? declaredSize_ / pieceSize + 1
+                                   : WINDOW_PIECES;
+  try {
+    buffers_.resize(pieces);
+    for (std::vector<unsigned char>& buffer : buffers_) {
+      buffer.resize(pieceSize);
+      free_.push_back(&buffer);
+    }
+  } catch (const std::bad_alloc&) {
+    throw InstallAbort{true};
+  }
+  thread_ = std::thread(&PayloadDecoder::decode, this);
+}
+
+PayloadDecoder::~PayloadDecoder() {
+  finish(State::abandoned);
+  if (thread_.joinable()) thread_.join();
+}
+
+ByteView PayloadDecoder::nextPiece() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (reading_) {
+    free_.push_back(reading_);
+    reading_ = nullptr;
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [this] { return !ready_.empty() || state_ != State::decoding; });
+  // Whatever is decoded already is of no use once the stream is known to be damaged, or the
+  // user has cancelled.
+  if (state_ == State::cancelled) throw InstallAbort{false};
+  if (state_ == State::damaged) refuseStream();
+  if (ready_.empty()) return {nullptr, 0};
+  reading_ = ready_.front().first;
+  const std::uint32_t size = ready_.front().second;
+  ready_.pop_front();
+  return {reading_->data(), size};
+}
+
+std::vector<unsigned char>* PayloadDecoder::takeFreeBuffer() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !free_.empty() || state_ == State::abandoned; });
+  if (state_ == State::abandoned) return nullptr;
+  std::vector<unsigned char>* buffer = free_.front();
+  free_.pop_front();
+  return buffer;
+}
+
+void PayloadDecoder::finish(State state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (state_ == State::decoding) state_ = state;
+  changed_.notify_all();
+}
+
+void PayloadDecoder::decode() {
+  lzma_stream* stream = &coder_->stream;
+  std::uint32_t produced = 0;
+  for (bool firstStep = true;; firstStep = false) {
+    // The first step always completes: it holds the version, so the version questions are
+    // asked whenever a cancel comes, as the check points after them would have it.
+    if (!firstStep && watch_.cancelRequested && watch_.cancelRequested->load()) {
+      return finish(State::cancelled);
+    }
+
+    lzma_ret result = LZMA_OK;
+    if (produced == declaredSize_) {
+      // Every byte is out: only the stream's end (with or without its marker) is left to see.
+      // liblzma reports input that ran out only on a call that makes no progress.
+      stream->next_out = nullptr;
+      stream->avail_out = 0;
+      do {
+        result = lzma_code(stream, LZMA_FINISH);
+      } while (result == LZMA_OK);
+      return finish(result == LZMA_STREAM_END ? State::ended : State::damaged);
+    }
+
+    std::vector<unsigned char>* buffer = takeFreeBuffer();
+    if (!buffer) return;
+    const std::uint32_t left = declaredSize_ - produced;
+    const std::uint32_t room =
+        left < buffer->size() ? left : static_cast<std::uint32_t>(buffer->size());
+    stream->next_out = buffer->data();
+    stream->avail_out = room;
+    do {
+      result = lzma_code(stream, LZMA_FINISH);
+    } while (result == LZMA_OK && stream->avail_out > 0);
+    const auto got = static_cast<std::uint32_t>(room - stream->avail_out);
+    produced += got;
+
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (got > 0) {
+        ready_.emplace_back(buffer, got);
+      } else {
+        free_.push_back(buffer);
+      }
+      changed_.notify_all();
+    }
+    if (watch_.decoded) watch_.decoded->store(produced, std::memory_order_relaxed);
+
+    if (result == LZMA_STREAM_END) {
+      // An end marker before the declared size: the bytes it did not write are no payload.
+      return finish(produced == declaredSize_ ? State::ended : State::damaged);
+    }
+    if (result != LZMA_OK) return finish(State::damaged);
+  }
+}
+
+std::string decodePackageToMemory(const unsigned char* package, std::uint32_t length) {
+  PayloadDecoder decoder(package, length);
+  std::string payload;
+  for (ByteView piece = decoder.nextPiece(); piece.size > 0; piece = decoder.nextPiece()) {
+    payload.append(reinterpret_cast<const char*>(piece.data), piece.size);
+  }
+  return payload;
 }
 
 }  // namespace install

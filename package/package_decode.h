@@ -1,22 +1,84 @@
-// Decoding of the verified package into the payload buffer: a 14-byte header, then a raw
-// LZMA stream, with the x86 branch-call filter undone when the header asks for it.
+// Decoding of the verified package into the payload, as a stream: a 14-byte header, then a raw
+// LZMA stream, with the x86 branch-call filter undone when the header asks for it. The decoder
+// runs on a thread of its own and hands the payload on through a bounded window of pieces, so
+// that the payload is consumed while it is decoded and never held whole.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include "package/payload_reader.h"
+#include "package/payload_source.h"
 
 namespace install {
 
 inline constexpr std::uint32_t PACKAGE_HEADER_SIZE = 14;
 
-/// Decodes the package (without its digest trailer) into one buffer of the size its header
-/// declares, which `reader` allocates and owns, and returns that size (`declaredSize`).
-/// Raises InstallAbort (reportUnknown) when the header is shorter than 14 bytes or declares
-/// 2^32 bytes or more (before anything is allocated), or when the buffer cannot be had;
-/// InstallError with LZMA_DECOMPRESS_ERROR when the filter flag is 2 or more, the properties
-/// byte 225 or more, the decoder lacks memory, the stream is corrupt, or it yields anything
-/// but exactly `declaredSize` bytes.
-std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, PayloadReader& reader);
+/// What the decoder looks at and tells while it works; either may be null.
+struct DecodeWatch {
+  /// Tested between decoding steps, from the second on: once set, the decoding stops and the
+  /// reader's next read raises InstallAbort (not reported), as the installation's next check
+  /// point would.
+  const std::atomic<bool>* cancelRequested = nullptr;
+  /// Bytes of the payload decoded so far.
+  std::atomic<std::uint32_t>* decoded = nullptr;
+};
+
+class PayloadDecoder final : public PayloadSource {
+ public:
+  /// Checks the header of the package (without its digest trailer) and starts decoding.
+  /// Raises InstallAbort (reportUnknown) when the header is shorter than 14 bytes or declares
+  /// 2^32 bytes or more, or the window cannot be had; InstallError(LZMA_DECOMPRESS_ERROR)
+  /// when the filter flag is 2 or more, the properties byte 225 or more (or not decodable),
+  /// or the decoder lacks memory. Nothing is allocated for a refused header.
+  PayloadDecoder(const unsigned char* package, std::uint32_t length, DecodeWatch watch = {});
+  /// Stops the decoding thread and waits for it.
+  ~PayloadDecoder() override;
+  PayloadDecoder(const PayloadDecoder&) = delete;
+  PayloadDecoder& operator=(const PayloadDecoder&) = delete;
+
+  /// The payload's size as the header declares it (`declaredSize`).
+  std::uint32_t declaredSize() const { return declaredSize_; }
+
+  /// The next decoded piece, waiting for it; empty once the stream has ended at exactly the
+  /// declared size. Raises InstallError(LZMA_DECOMPRESS_ERROR) when the stream is corrupt or
+  /// yields anything but exactly `declaredSize` bytes, InstallAbort (not reported) after a
+  /// cancel request.
+  ByteView nextPiece() override;
+
+ private:
+  enum class State { decoding, ended, damaged, cancelled, abandoned };
+
+  void decode();
+  /// Waits for a free piece buffer; null once the reader has gone.
+  std::vector<unsigned char>* takeFreeBuffer();
+  void finish(State state);
+
+  const unsigned char* input_;
+  std::uint32_t inputSize_;
+  std::uint32_t declaredSize_;
+  DecodeWatch watch_;
+  struct Coder;
+  std::unique_ptr<Coder> coder_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<unsigned char>> buffers_;
+  std::deque<std::vector<unsigned char>*> free_;
+  std::deque<std::pair<std::vector<unsigned char>*, std::uint32_t>> ready_;
+  std::vector<unsigned char>* reading_ = nullptr;  ///< the piece the reader holds
+  State state_ = State::decoding;
+  std::thread thread_;
+};
+
+/// The whole payload of a package (without its trailer) in memory, for the patch author's
+/// tools and the tests; the installer streams it. Raises as PayloadDecoder does.
+std::string decodePackageToMemory(const unsigned char* package, std::uint32_t length);
 
 }  // namespace install

@@ -1,12 +1,10 @@
-// Bounds-checked reads over the payload, and the structure walk that precedes any action.
+// Reads across the source's pieces, never past the payload's end.
 #include "package/payload_reader.h"
 
 #include <cstring>
-#include <new>
 
 #include "package/install_signals.h"
 #include "package/little_endian.h"
-#include "package/target_names.h"
 
 namespace install {
 
@@ -14,82 +12,69 @@ namespace {
 [[noreturn]] void refuseReadPastEnd() { throw InstallAbort{true}; }
 }  // namespace
 
-void PayloadCursor::reset(const unsigned char* data, std::uint32_t size) {
-  data_ = data;
-  size_ = size;
-  position_ = 0;
+bool PayloadReader::fill() {
+  while (offset_ == piece_.size) {
+    if (ended_) return false;
+    piece_ = source_.nextPiece();
+    offset_ = 0;
+    if (piece_.size == 0) {
+      ended_ = true;
+      return false;
+    }
+  }
+  return true;
 }
 
-void PayloadCursor::advance(std::uint32_t count) {
+void PayloadReader::advance(std::uint32_t count) {
+  offset_ += count;
   position_ += count;
   if (progress_) progress_->store(position_, std::memory_order_relaxed);
 }
 
-std::uint32_t PayloadCursor::readU32() {
-  if (remaining() < 4) refuseReadPastEnd();
-  const std::uint32_t value = loadU32(data_ + position_);
-  advance(4);
-  return value;
-}
-
-std::string PayloadCursor::readName() {
-  const unsigned char* start = data_ + position_;
-  const void* terminator = remaining() ? std::memchr(start, 0, remaining()) : nullptr;
-  if (!terminator) refuseReadPastEnd();
-  const auto length =
-      static_cast<std::uint32_t>(static_cast<const unsigned char*>(terminator) - start);
-  advance(length + 1);
-  return std::string(reinterpret_cast<const char*>(start), length);
-}
-
-ByteView PayloadCursor::readBlock(std::uint32_t size) {
-  if (remaining() < size) refuseReadPastEnd();
-  const ByteView block{data_ + position_, size};
-  advance(size);
-  return block;
-}
-
-unsigned char* PayloadReader::allocate(std::uint32_t size) {
-  // One byte at least, so that an empty payload still has an address of its own.
-  buffer_.reset(new (std::nothrow) unsigned char[size ? size : 1]);
-  if (!buffer_) {
-    reset(nullptr, 0);
-    throw InstallAbort{true};
+std::uint32_t PayloadReader::readU32() {
+  unsigned char bytes[4];
+  for (unsigned char& byte : bytes) {
+    if (!fill()) refuseReadPastEnd();
+    byte = piece_.data[offset_];
+    advance(1);
   }
-  reset(buffer_.get(), size);
-  return buffer_.get();
+  return loadU32(bytes);
 }
 
-namespace {
-
-/// Skips a list of names, each followed by a sized block when `sized`.
-void skipList(PayloadCursor& cursor, bool sized) {
-  while (!cursor.readName().empty()) {
-    if (sized) cursor.readBlock(cursor.readU32());
+std::string PayloadReader::readName() {
+  std::string name;
+  for (;;) {
+    if (!fill()) refuseReadPastEnd();
+    const unsigned char* start = piece_.data + offset_;
+    const std::uint32_t left = piece_.size - offset_;
+    const void* terminator = std::memchr(start, 0, left);
+    const std::uint32_t length =
+        terminator ? static_cast<std::uint32_t>(static_cast<const unsigned char*>(terminator) - start)
+                   : left;
+    name.append(reinterpret_cast<const char*>(start), length);
+    advance(length);
+    if (terminator) {
+      advance(1);
+      return name;
+    }
   }
 }
 
-void addTarget(TargetNames& targets, const std::string& name) {
-  if (!targets.add(name)) throw InstallAbort{true};
+void PayloadReader::readBlock(std::uint32_t size,
+                              const std::function<void(ByteView piece)>& consume) {
+  while (size > 0) {
+    if (!fill()) refuseReadPastEnd();
+    const std::uint32_t left = piece_.size - offset_;
+    const std::uint32_t take = left < size ? left : size;
+    const ByteView part{piece_.data + offset_, take};
+    advance(take);
+    size -= take;
+    consume(part);
+  }
 }
 
-}  // namespace
-
-void checkPayloadStructure(const PayloadReader& reader) {
-  PayloadCursor cursor = reader.cursorAtStart();
-  TargetNames targets;
-  cursor.readU32();
-  for (std::string file = cursor.readName(); !file.empty(); file = cursor.readName()) {
-    addTarget(targets, file);
-    cursor.readBlock(cursor.readU32());
-  }
-  for (std::string archive = cursor.readName(); !archive.empty(); archive = cursor.readName()) {
-    addTarget(targets, archive);
-    skipList(cursor, true);   // members
-    skipList(cursor, false);  // deleted members
-  }
-  skipList(cursor, false);  // deleted files
-  if (cursor.position() != cursor.size()) throw InstallAbort{true};
+void PayloadReader::expectEnd() {
+  if (fill()) throw InstallAbort{true};
 }
 
 }  // namespace install

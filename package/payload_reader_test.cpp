@@ -1,4 +1,5 @@
-// The payload cursor: reads in order, at any alignment, and never past the buffer.
+// The payload reader: reads in order, across the source's pieces wherever they end, hands
+// contents on in place, and never reads past the payload's end.
 #include "package/payload_reader.h"
 
 #include <gtest/gtest.h>
@@ -9,137 +10,121 @@
 
 namespace {
 
+using install::ByteView;
 using install::InstallAbort;
 using install::PayloadReader;
-using testing_support::loadPayload;
+using testing_support::PayloadInMemory;
+
+/// The block's pieces, checked to be non-empty, joined.
+std::string readWholeBlock(PayloadReader& reader, std::uint32_t size) {
+  std::string joined;
+  reader.readBlock(size, [&joined](ByteView piece) {
+    EXPECT_GT(piece.size, 0u);
+    joined.append(reinterpret_cast<const char*>(piece.data), piece.size);
+  });
+  return joined;
+}
 
 TEST(PayloadReader, WalksTheSmallestPayloadToItsLastByte) {
-  PayloadReader reader;
-  loadPayload(reader, std::string("\x0f\x00\x00\x00\x00\x00\x00", 7));
+  PayloadInMemory payload(std::string("\x0f\x00\x00\x00\x00\x00\x00", 7));
+  PayloadReader& reader = payload.reader;
   EXPECT_EQ(reader.readU32(), 15u);
   EXPECT_EQ(reader.readName(), "");
   EXPECT_EQ(reader.readName(), "");
   EXPECT_EQ(reader.readName(), "");
   EXPECT_EQ(reader.position(), 7u);
+  EXPECT_NO_THROW(reader.expectEnd());
+
+  PayloadInMemory spare(std::string("\x0f\x00\x00\x00\x00\x00\x00\x00", 8));
+  for (int i = 0; i < 3; ++i) spare.reader.readName();
+  EXPECT_THROW(spare.reader.expectEnd(), InstallAbort) << "a spare byte after the last list";
 }
 
-TEST(PayloadReader, ReadsFieldsAtOddOffsetsAndHandsBlocksOutInPlace) {
+class PayloadReaderPieces : public testing::TestWithParam<std::uint32_t> {};
+
+// Every field of this payload crosses a piece's end for some piece size.
+TEST_P(PayloadReaderPieces, ReadsFieldsAtAnyOffsetWhereverThePiecesEnd) {
   tools::PayloadDescription description;
   description.version = 0x80000001u;
-  description.files = {{"a\\b.bin", std::string("\x01\x02\x03", 3)}, {"empty", ""}};
+  description.files = {{"a\\b.bin", std::string("\x01\x02\x03", 3)},
+                       {"empty", ""},
+                       {"long.bin", std::string(1000, '\xA5')}};
   description.deletedFiles = {std::string("\xC4\xE9.txt")};
-  const std::string payload = tools::serializePayload(description);
+  const std::string bytes = tools::serializePayload(description);
 
-  PayloadReader reader;
-  loadPayload(reader, payload);
+  std::atomic<std::uint32_t> progress{0};
+  install::MemoryPayloadSource source(bytes, GetParam());
+  PayloadReader reader(source, &progress);
   EXPECT_EQ(reader.readU32(), 0x80000001u);
   EXPECT_EQ(reader.readName(), "a\\b.bin");
-  ASSERT_EQ(reader.position() % 2, 0u);
-  const std::uint32_t size = reader.readU32();
-  ASSERT_EQ(size, 3u);
-  const install::ByteView block = reader.readBlock(size);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data), block.size), "\x01\x02\x03");
+  EXPECT_EQ(reader.readU32(), 3u);
+  EXPECT_EQ(readWholeBlock(reader, 3), "\x01\x02\x03");
   EXPECT_EQ(reader.readName(), "empty");  // starts at an odd offset
   const std::uint32_t before = reader.position();
   EXPECT_EQ(reader.readU32(), 0u);
-  EXPECT_EQ(reader.readBlock(0).size, 0u);
+  EXPECT_EQ(readWholeBlock(reader, 0), "");
   EXPECT_EQ(reader.position(), before + 4);
+  EXPECT_EQ(reader.readName(), "long.bin");
+  EXPECT_EQ(reader.readU32(), 1000u);
+  EXPECT_EQ(readWholeBlock(reader, 1000), std::string(1000, '\xA5'));
   EXPECT_EQ(reader.readName(), "");
   EXPECT_EQ(reader.readName(), "");
   EXPECT_EQ(reader.readName(), "\xC4\xE9.txt");  // bytes above 0x7F pass unchanged
   EXPECT_EQ(reader.readName(), "");
-  EXPECT_EQ(reader.position(), payload.size());
+  EXPECT_EQ(reader.position(), bytes.size());
+  EXPECT_EQ(progress.load(), bytes.size());
+  EXPECT_NO_THROW(reader.expectEnd());
 }
+
+INSTANTIATE_TEST_SUITE_P(PieceSizes, PayloadReaderPieces,
+                         testing::Values(1u, 2u, 3u, 5u, 7u, 64u, 0xFFFFFFFFu));
 
 struct OutOfBoundsCase {
   const char* what;
   std::string payload;
   void (*read)(PayloadReader&);  // reads that succeed, then the one that would pass the end
-  std::uint32_t positionBefore;  // where the failing read starts, and the reader stays
 };
 
 class PayloadReaderOutOfBounds : public testing::TestWithParam<OutOfBoundsCase> {};
 
-TEST_P(PayloadReaderOutOfBounds, RaisesReportedAbortAndKeepsItsPosition) {
-  PayloadReader reader;
-  loadPayload(reader, GetParam().payload);
-  try {
-    GetParam().read(reader);
-    FAIL() << "no signal for " << GetParam().what;
-  } catch (const InstallAbort& abort) {
-    EXPECT_TRUE(abort.reportUnknown);
+TEST_P(PayloadReaderOutOfBounds, RaisesReportedAbortAndNeverPassesTheEnd) {
+  for (const std::uint32_t pieceSize : {1u, 0xFFFFFFFFu}) {
+    PayloadInMemory payload(GetParam().payload, pieceSize);
+    try {
+      GetParam().read(payload.reader);
+      ADD_FAILURE() << "no signal for " << GetParam().what;
+    } catch (const InstallAbort& abort) {
+      EXPECT_TRUE(abort.reportUnknown);
+    }
+    EXPECT_EQ(payload.reader.position(), GetParam().payload.size()) << GetParam().what;
   }
-  EXPECT_EQ(reader.position(), GetParam().positionBefore) << GetParam().what;
 }
+
+void ignore(ByteView) {}
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, PayloadReaderOutOfBounds,
     testing::Values(
-        OutOfBoundsCase{"u32 in an empty payload", "", [](PayloadReader& r) { r.readU32(); }, 0},
+        OutOfBoundsCase{"u32 in an empty payload", "", [](PayloadReader& r) { r.readU32(); }},
         OutOfBoundsCase{"u32 three bytes before the end", "abc",
-                        [](PayloadReader& r) { r.readU32(); }, 0},
-        OutOfBoundsCase{"name in an empty payload", "", [](PayloadReader& r) { r.readName(); },
-                        0},
-        OutOfBoundsCase{"name without its 0x00", "abc", [](PayloadReader& r) { r.readName(); },
-                        0},
+                        [](PayloadReader& r) { r.readU32(); }},
+        OutOfBoundsCase{"name in an empty payload", "", [](PayloadReader& r) { r.readName(); }},
+        OutOfBoundsCase{"name without its 0x00", "abc", [](PayloadReader& r) { r.readName(); }},
         OutOfBoundsCase{"name at the very end", std::string("a\0", 2),
-                        [](PayloadReader& r) { r.readName(); r.readName(); }, 2},
+                        [](PayloadReader& r) { r.readName(); r.readName(); }},
         OutOfBoundsCase{"block one byte too long", "abc",
-                        [](PayloadReader& r) { r.readBlock(4); }, 0},
+                        [](PayloadReader& r) { r.readBlock(4, ignore); }},
         OutOfBoundsCase{"block of the largest size", "abc",
-                        [](PayloadReader& r) { r.readBlock(0xFFFFFFFFu); }, 0},
+                        [](PayloadReader& r) { r.readBlock(0xFFFFFFFFu, ignore); }},
         OutOfBoundsCase{"block after a read", "abcd",
-                        [](PayloadReader& r) { r.readBlock(2); r.readBlock(0xFFFFFFFFu); }, 2}),
+                        [](PayloadReader& r) {
+                          r.readBlock(2, ignore);
+                          r.readBlock(0xFFFFFFFFu, ignore);
+                        }}),
     [](const testing::TestParamInfo<OutOfBoundsCase>& info) {
       std::string name = info.param.what;
       for (char& c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
-
-}  // namespace
-
-namespace {
-
-class PayloadStructure : public testing::TestWithParam<std::pair<const char*, std::string>> {};
-
-tools::PayloadDescription wellFormed() {
-  tools::PayloadDescription d;
-  d.version = 15;
-  d.files = {{"a.bin", "abc"}, {"empty", ""}};
-  d.archives = {{"data.zip", {{"m.txt", "member"}}, {"gone.txt"}}, {"bare.zip", {}, {}}};
-  d.deletedFiles = {"old.txt"};
-  return d;
-}
-
-TEST(PayloadStructureCheck, AcceptsAWellFormedPayloadAndLeavesTheReaderWhereItWas) {
-  PayloadReader reader;
-  loadPayload(reader, tools::serializePayload(wellFormed()));
-  install::checkPayloadStructure(reader);
-  EXPECT_EQ(reader.position(), 0u);
-  EXPECT_EQ(reader.readU32(), 15u);
-}
-
-TEST_P(PayloadStructure, RefusesAMalformedPayload) {
-  PayloadReader reader;
-  loadPayload(reader, GetParam().second);
-  try {
-    install::checkPayloadStructure(reader);
-    FAIL() << "accepted: " << GetParam().first;
-  } catch (const InstallAbort& abort) {
-    EXPECT_TRUE(abort.reportUnknown);
-  }
-}
-
-const std::string good = tools::serializePayload(wellFormed());
-
-INSTANTIATE_TEST_SUITE_P(
-    Payloads, PayloadStructure,
-    testing::Values(std::pair{"a spare byte", good + '\0'},
-                    std::pair{"a cut name", good.substr(0, good.size() - 3)},
-                    std::pair{"no deletion terminator", good.substr(0, good.size() - 1)},
-                    std::pair{"a size past the end",
-                              std::string("\1\0\0\0f\0\xff\0\0\0abc\0\0\0", 16)},
-                    std::pair{"version only", std::string("\1\0\0\0", 4)},
-                    std::pair{"empty", std::string()}));
 
 }  // namespace

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs everything the builds, tests and benchmarks need on a Debian 12 machine (as root),
-# and cross-builds minizip and liblzma for both MinGW targets into a cache outside the repo.
+# and cross-builds minizip, liblzma and libdeflate for both MinGW targets into a cache outside
+# the repo.
 # Idempotent: a second run only checks and returns.
 set -euo pipefail
 
 CACHE_DIR="${ZPATCH_DEPS:-/var/cache/zpatch-deps}"
 PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev
-  googletest libgtest-dev zlib1g-dev libminizip-dev liblzma-dev
+  googletest libgtest-dev zlib1g-dev libminizip-dev liblzma-dev libdeflate-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
   wine64 xvfb xauth zip unzip xz-utils openssl python3
   # the portable core as 32-bit code, run under qemu-i386
-  g++-multilib qemu-user zlib1g-dev:i386 liblzma-dev:i386 libminizip-dev:i386
+  g++-multilib qemu-user zlib1g-dev:i386 liblzma-dev:i386 libminizip-dev:i386 libdeflate-dev:i386
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -124,13 +125,32 @@ build_liblzma() {
   rm -rf "$work"
 }
 
+build_libdeflate() {
+  local triple=$1 prefix=$CACHE_DIR/$1
+  built_with_current_flags "$triple" libdeflate.a && return 0
+  local src work f
+  src=$(ls -d "$CACHE_DIR"/src/libdeflate/libdeflate-*/ | head -n 1)
+  work=$(mktemp -d)
+  for f in "$src"/lib/*.c "$src"/lib/x86/*.c; do
+    # shellcheck disable=SC2046
+    "$triple-gcc" $(target_cflags "$triple") -c "$f" -o "$work/$(basename "$f" .c).o" -I"$src"
+  done
+  mkdir -p "$prefix/lib" "$prefix/include"
+  "$triple-ar" rcs "$prefix/lib/libdeflate.a" "$work"/*.o
+  cp "$src/libdeflate.h" "$prefix/include/"
+  target_cflags "$triple" >"$prefix/lib/libdeflate.a.flags"
+  rm -rf "$work"
+}
+
 install_packages
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
   built_with_current_flags "$triple" libminizip.a || fetch_source zlib "$CACHE_DIR/src/zlib"
   built_with_current_flags "$triple" liblzma.a || fetch_source xz-utils "$CACHE_DIR/src/xz-utils"
+  built_with_current_flags "$triple" libdeflate.a || fetch_source libdeflate "$CACHE_DIR/src/libdeflate"
 done
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
   build_minizip "$triple"
   build_liblzma "$triple"
+  build_libdeflate "$triple"
 done
 echo "setup: ready (dependencies in $CACHE_DIR)"

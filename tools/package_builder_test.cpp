@@ -38,10 +38,7 @@ std::string decodeWithInstaller(const std::string& package) {
   view.data = reinterpret_cast<const unsigned char*>(package.data());
   view.size = static_cast<std::uint32_t>(package.size());
   const install::PackageBytes bytes = install::checkPackage(view);
-  install::PayloadReader reader;
-  const std::uint32_t size = install::decodePackage(bytes.data, bytes.size, reader);
-  const install::ByteView all = reader.readBlock(size);
-  return std::string(reinterpret_cast<const char*>(all.data), all.size);
+  return install::decodePackageToMemory(bytes.data, bytes.size);
 }
 
 TEST(PackageBuilder, WritesTheHeaderOfTheShippedPackage) {

@@ -42,11 +42,6 @@ def stored_bytes(path, info):
         return f.read(info.compress_size)
 
 
-def deflate9(content):
-    packer = zlib.compressobj(9, zlib.DEFLATED, -15, 8, zlib.Z_DEFAULT_STRATEGY)
-    return packer.compress(content) + packer.flush()
-
-
 def read_manifest(path):
     members, deleted = [], []
     with open(path) as f:
@@ -68,8 +63,9 @@ def expected_members(old_path, members, deleted):
     skip = {name for name, _ in members} | set(deleted)
     expected = []
     for name, content in members:
+        # Any level-9 raw deflate will do: its bytes depend on the compressor.
         expected.append({"name": name, "method": 8, "level_bits": 2, "dos": 0,
-                         "content": content, "raw": deflate9(content)})
+                         "content": content})
     with zipfile.ZipFile(old_path) as old:
         for info in old.infolist():
             name = lower_ascii(raw_name(info))
@@ -100,7 +96,7 @@ def check_case(folder):
             got = {"method": info.compress_type, "level_bits": info.flag_bits & 6,
                    "dos": dos_date_time(info), "raw": stored_bytes(rebuilt_path, info)}
             for key in got:
-                if got[key] != want[key]:
+                if key in want and got[key] != want[key]:
                     problems.append(f"{label}: {key} differs")
             if info.flag_bits & ~6:
                 problems.append(f"{label}: flag bits {info.flag_bits:#x}")
@@ -115,6 +111,8 @@ def check_case(folder):
                     problems.append(f"{label}: internal attributes {info.internal_attr:#x}")
                 if rebuilt.read(info) != want["content"]:
                     problems.append(f"{label}: content differs")
+                elif zlib.decompress(got["raw"], -15) != want["content"]:
+                    problems.append(f"{label}: not one raw deflate stream of the content")
             else:
                 if info.internal_attr:
                     problems.append(f"{label}: internal attributes {info.internal_attr:#x}")

@@ -224,7 +224,7 @@ class LinuxEdition(unittest.TestCase):
 
     def test_ctrl_c_during_the_work_cancels_at_the_next_check_point(self):
         # The second file's staging file is a pipe that this test drains: the installer is
-        # held inside that file's write until Ctrl-C has been pressed.
+        # held inside that file's writes until Ctrl-C has been pressed.
         big = bytes(range(256)) * 4096
         manifest = "version 15\nfile a.bin = a\nfile b.bin = b\nfile c.bin = c\n"
         self.installer.build(manifest, {"a": b"new a", "b": big, "c": b"new c"})
@@ -254,7 +254,8 @@ class LinuxEdition(unittest.TestCase):
             if process.poll() is None:
                 process.kill()
             os.close(reader)
-        self.assertEqual(drained, big)
+        # The content is decoded and written in pieces: the cancel stops it between two.
+        self.assertTrue(big.startswith(drained))
         self.assertEqual(process.returncode, 0)
         self.assertEqual(err, b"")
         self.assertEqual(out.decode().splitlines(), [EXTRACTING, INSTALLING])

@@ -58,9 +58,4 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return files;
 }
 
-void loadPayload(install::PayloadReader& reader, const std::string& payload) {
-  unsigned char* buffer = reader.allocate(static_cast<std::uint32_t>(payload.size()));
-  std::memcpy(buffer, payload.data(), payload.size());
-}
-
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "package/payload_reader.h"
+#include "package/payload_source.h"
 
 namespace testing_support {
 
@@ -32,7 +33,13 @@ std::string readFile(const std::filesystem::path& name);
 /// Every regular file under `root` by its '/'-separated relative name, with its content.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
 
-/// A reader holding a copy of `payload`, positioned at its first byte.
-void loadPayload(install::PayloadReader& reader, const std::string& payload);
+/// A payload held in memory with a reader at its first byte. The source hands it out in
+/// pieces of `pieceSize` bytes, so that tests can make every read cross a piece's end.
+struct PayloadInMemory {
+  explicit PayloadInMemory(std::string payload, std::uint32_t pieceSize = 0xFFFFFFFFu)
+      : source(std::move(payload), pieceSize), reader(source) {}
+  install::MemoryPayloadSource source;
+  install::PayloadReader reader;
+};
 
 }  // namespace testing_support
