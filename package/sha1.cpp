@@ -69,6 +69,9 @@ void sha1Initialise(Sha1State& state) {
 }
 
 void sha1Update(Sha1State& state, const unsigned char* bytes, std::size_t length) {
+  // Nothing to take; also keeps a null `bytes` away from memcpy, where even a count of 0 is
+  // undefined.
+  if (length == 0) return;
   state.length += length;
   if (state.pendingSize > 0) {
     std::size_t take = 64 - state.pendingSize;

@@ -27,14 +27,15 @@ struct Sha1State {
 /// A fresh state, using the processor's SHA instructions where it has them.
 void sha1Initialise(Sha1State& state);
 
-/// Takes `length` more bytes.
+/// Takes `length` more bytes; `bytes` may be null when `length` is 0.
 void sha1Update(Sha1State& state, const unsigned char* bytes, std::size_t length);
 
 /// The digest of every byte taken, first state word first, each word most significant byte
 /// first. The state is spent afterwards.
 Sha1Digest sha1Finalise(Sha1State& state);
 
-/// The digest of `length` bytes at `bytes`: initialise, one update, finalise.
+/// The digest of `length` bytes at `bytes` (null allowed when `length` is 0): initialise, one
+/// update, finalise.
 Sha1Digest sha1Digest(const unsigned char* bytes, std::uint32_t length);
 
 /// The portable block function, correct on every processor.

@@ -104,6 +104,16 @@ TEST(Sha1, ExtensionsAgreeWithThePortableCodeOnEveryLengthAroundBlocks) {
   }
 }
 
+TEST(Sha1, EmptyRangeAtANullPointerIsTheEmptyDigest) {
+  EXPECT_EQ(hex(sha1Digest(nullptr, 0)), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  Sha1State state;
+  sha1Initialise(state);
+  sha1Update(state, reinterpret_cast<const unsigned char*>("ab"), 2);
+  sha1Update(state, nullptr, 0);
+  sha1Update(state, reinterpret_cast<const unsigned char*>("c"), 1);
+  EXPECT_EQ(hex(sha1Finalise(state)), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
 TEST(Sha1, OneCallDigestUsesTheFastestPathAndAgrees) {
   const std::string bytes(100000, 'z');
   EXPECT_EQ(hex(sha1Digest(reinterpret_cast<const unsigned char*>(bytes.data()),
