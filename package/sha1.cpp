@@ -1,7 +1,10 @@
-// SHA-1: the portable block function and the padding around whichever block function runs.
+// SHA-1: the portable block function, the padding around whichever block function runs, and
+// the choice among the paths.
 #include "package/sha1.h"
 
 #include <cstring>
+
+#include "package/sha1_x86.h"
 
 namespace install {
 
@@ -14,18 +17,35 @@ inline std::uint32_t loadBigEndian(const unsigned char* p) {
          std::uint32_t{p[3]};
 }
 
+constexpr Sha1Path ALL_PATHS[] = {Sha1Path::portable, Sha1Path::ssse3, Sha1Path::avx2,
+                                  Sha1Path::shaExtensions};
+
 Sha1BlockFunction bestBlockFunction() {
   // Asked once: the answer does not change while the process runs.
-  static const Sha1BlockFunction best = [] {
-    Sha1BlockFunction extensions = sha1BlocksShaExtensions();
-    return extensions ? extensions : sha1BlocksPortable;
-  }();
+  static const Sha1BlockFunction best = sha1BlockFunction(supportedSha1Paths().back());
   return best;
 }
 
-}  // namespace
+void initialise(Sha1State& state, Sha1BlockFunction compress) {
+  state.words[0] = 0x67452301;
+  state.words[1] = 0xEFCDAB89;
+  state.words[2] = 0x98BADCFE;
+  state.words[3] = 0x10325476;
+  state.words[4] = 0xC3D2E1F0;
+  state.length = 0;
+  state.pendingSize = 0;
+  state.compress = compress;
+}
 
-void sha1BlocksPortable(std::uint32_t state[5], const unsigned char* blocks, std::size_t count) {
+Sha1Digest digestWith(Sha1BlockFunction compress, const unsigned char* bytes,
+                      std::uint32_t length) {
+  Sha1State state;
+  initialise(state, compress);
+  sha1Update(state, bytes, length);
+  return sha1Finalise(state);
+}
+
+void blocksPortable(std::uint32_t state[5], const unsigned char* blocks, std::size_t count) {
   for (; count > 0; --count, blocks += 64) {
     // The schedule lives in a 16-word ring: each word is needed only 16 rounds later.
     std::uint32_t w[16];
@@ -57,18 +77,43 @@ void sha1BlocksPortable(std::uint32_t state[5], const unsigned char* blocks, std
   }
 }
 
-void sha1Initialise(Sha1State& state) {
-  state.words[0] = 0x67452301;
-  state.words[1] = 0xEFCDAB89;
-  state.words[2] = 0x98BADCFE;
-  state.words[3] = 0x10325476;
-  state.words[4] = 0xC3D2E1F0;
-  state.length = 0;
-  state.pendingSize = 0;
-  state.compress = bestBlockFunction();
+}  // namespace
+
+Sha1BlockFunction sha1BlockFunction(Sha1Path path) {
+  return path == Sha1Path::portable ? blocksPortable : sha1X86BlockFunction(path);
+}
+
+std::vector<Sha1Path> supportedSha1Paths() {
+  std::vector<Sha1Path> paths;
+  for (Sha1Path path : ALL_PATHS) {
+    if (sha1BlockFunction(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+const char* sha1PathName(Sha1Path path) {
+  switch (path) {
+    case Sha1Path::portable: return "portable";
+    case Sha1Path::ssse3: return "SSSE3";
+    case Sha1Path::avx2: return "AVX2";
+    case Sha1Path::shaExtensions: return "SHA extensions";
+  }
+  return "unknown";
+}
+
+void sha1Initialise(Sha1State& state) { initialise(state, bestBlockFunction()); }
+
+bool sha1InitialiseUsing(Sha1State& state, Sha1Path path) {
+  const Sha1BlockFunction compress = sha1BlockFunction(path);
+  if (!compress) return false;
+  initialise(state, compress);
+  return true;
 }
 
 void sha1Update(Sha1State& state, const unsigned char* bytes, std::size_t length) {
+  // Nothing to take; also keeps a null `bytes` away from memcpy, where even a count of 0 is
+  // undefined.
+  if (length == 0) return;
   state.length += length;
   if (state.pendingSize > 0) {
     std::size_t take = 64 - state.pendingSize;
@@ -112,10 +157,14 @@ Sha1Digest sha1Finalise(Sha1State& state) {
 }
 
 Sha1Digest sha1Digest(const unsigned char* bytes, std::uint32_t length) {
-  Sha1State state;
-  sha1Initialise(state);
-  sha1Update(state, bytes, length);
-  return sha1Finalise(state);
+  return digestWith(bestBlockFunction(), bytes, length);
+}
+
+std::optional<Sha1Digest> sha1DigestUsing(Sha1Path path, const unsigned char* bytes,
+                                          std::uint32_t length) {
+  const Sha1BlockFunction compress = sha1BlockFunction(path);
+  if (!compress) return std::nullopt;
+  return digestWith(compress, bytes, length);
 }
 
 }  // namespace install

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace install {
 
@@ -16,32 +18,52 @@ using Sha1Digest = std::array<unsigned char, DIGEST_SIZE>;
 using Sha1BlockFunction = void (*)(std::uint32_t state[5], const unsigned char* blocks,
                                    std::size_t count);
 
+/// The block functions there are, slowest first. Every one gives the same digest; the product
+/// always runs the fastest that the processor supports, tests and the benchmark may pick one.
+enum class Sha1Path {
+  portable,       ///< plain C++, every processor
+  ssse3,          ///< x86 SSSE3: the message schedule four words at a time
+  avx2,           ///< x86 AVX2 with BMI1/BMI2: the schedule of two blocks at once
+  shaExtensions,  ///< x86 SHA extensions
+};
+
 struct Sha1State {
   std::uint32_t words[5];
   std::uint64_t length;          ///< bytes taken so far
   unsigned char pending[64];     ///< the start of a block not yet complete
   std::size_t pendingSize;
-  Sha1BlockFunction compress;    ///< the fastest this processor offers; tests may pick one
+  Sha1BlockFunction compress;    ///< the block function of the chosen path
 };
 
-/// A fresh state, using the processor's SHA instructions where it has them.
+/// A fresh state on the fastest path this processor supports.
 void sha1Initialise(Sha1State& state);
 
-/// Takes `length` more bytes.
+/// A fresh state on the given path. Returns false, leaving the state as it was, when this
+/// processor cannot run that path.
+bool sha1InitialiseUsing(Sha1State& state, Sha1Path path);
+
+/// Takes `length` more bytes; `bytes` may be null when `length` is 0.
 void sha1Update(Sha1State& state, const unsigned char* bytes, std::size_t length);
 
 /// The digest of every byte taken, first state word first, each word most significant byte
 /// first. The state is spent afterwards.
 Sha1Digest sha1Finalise(Sha1State& state);
 
-/// The digest of `length` bytes at `bytes`: initialise, one update, finalise.
+/// The digest of `length` bytes at `bytes` (null allowed when `length` is 0): initialise on
+/// the fastest path, one update, finalise.
 Sha1Digest sha1Digest(const unsigned char* bytes, std::uint32_t length);
 
-/// The portable block function, correct on every processor.
-void sha1BlocksPortable(std::uint32_t state[5], const unsigned char* blocks, std::size_t count);
+/// The same on the given path; nothing when this processor cannot run it.
+std::optional<Sha1Digest> sha1DigestUsing(Sha1Path path, const unsigned char* bytes,
+                                          std::uint32_t length);
 
-/// The block function on the x86 SHA extensions, or null when this processor lacks them (or
-/// is no x86).
-Sha1BlockFunction sha1BlocksShaExtensions();
+/// The paths this processor can run, slowest first: `portable` always, the fastest last.
+std::vector<Sha1Path> supportedSha1Paths();
+
+/// The block function of a path, or null when this processor cannot run it.
+Sha1BlockFunction sha1BlockFunction(Sha1Path path);
+
+/// The path's name for reports: "portable", "SSSE3", "AVX2" or "SHA extensions".
+const char* sha1PathName(Sha1Path path);
 
 }  // namespace install

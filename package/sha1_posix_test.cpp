@@ -1,10 +1,15 @@
-// SHA-1 against an independent implementation, the system's sha1sum, on both block functions.
+// SHA-1 on every block path this processor can run: against an independent implementation,
+// the system's sha1sum, and between inaccessible pages that catch any read outside the range.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "package/sha1.h"
 #include "tests/support/test_folder.h"
@@ -20,14 +25,6 @@ std::string hex(const Sha1Digest& digest) {
     out += digits[byte & 15];
   }
   return out;
-}
-
-std::string digestWith(Sha1BlockFunction compress, const std::string& bytes) {
-  Sha1State state;
-  sha1Initialise(state);
-  state.compress = compress;
-  sha1Update(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return hex(sha1Finalise(state));
 }
 
 // sha1sum's digest of each named file in the current folder, from one run.
@@ -64,12 +61,76 @@ TEST(Sha1Posix, AgreesWithSha1sumOnEveryLengthUpTo200AndOn16MiB) {
   const auto expected = sha1sumOf(names);
   ASSERT_EQ(expected.size(), inputs.size());
 
-  Sha1BlockFunction paths[] = {sha1BlocksPortable, sha1BlocksShaExtensions()};
-  for (Sha1BlockFunction compress : paths) {
-    if (!compress) continue;  // no SHA extensions on this processor
+  for (Sha1Path path : supportedSha1Paths()) {
     for (const auto& [name, content] : inputs) {
-      ASSERT_EQ(digestWith(compress, content), expected.at(name))
-          << name << (compress == sha1BlocksPortable ? " portable" : " extensions");
+      const auto digest =
+          sha1DigestUsing(path, reinterpret_cast<const unsigned char*>(content.data()),
+                          static_cast<std::uint32_t>(content.size()));
+      ASSERT_EQ(hex(digest.value()), expected.at(name)) << name << ", " << sha1PathName(path);
+    }
+  }
+}
+
+// Room for bytes between two inaccessible pages: a read one byte before or after a range put
+// against either page faults at once, as a read past the installer's mapped image would.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(std::size_t capacity) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    room_ = (capacity + page - 1) / page * page;
+    size_ = room_ + 2 * page;
+    void* mapped = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    base_ = static_cast<unsigned char*>(mapped);
+    if (mprotect(base_ + page, room_, PROT_READ | PROT_WRITE) != 0) return;
+    first_ = base_ + page;
+  }
+  ~GuardedBytes() {
+    if (base_) munmap(base_, size_);
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+  bool usable() const { return first_ != nullptr; }
+  /// A copy of `length` bytes of `source`, right after the lower guard page.
+  const unsigned char* atStart(const std::vector<unsigned char>& source, std::size_t length) {
+    return place(source, length, first_);
+  }
+  /// A copy of `length` bytes of `source`, right before the upper guard page.
+  const unsigned char* atEnd(const std::vector<unsigned char>& source, std::size_t length) {
+    return place(source, length, first_ + room_ - length);
+  }
+
+ private:
+  static const unsigned char* place(const std::vector<unsigned char>& source, std::size_t length,
+                                    unsigned char* at) {
+    if (length > 0) std::memcpy(at, source.data(), length);
+    return at;
+  }
+  unsigned char* base_ = nullptr;
+  unsigned char* first_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t size_ = 0;
+};
+
+TEST(Sha1Posix, ReadsNoByteOutsideTheRangeOnAnyPath) {
+  std::vector<unsigned char> source(70000);
+  std::mt19937 random(23);
+  for (unsigned char& byte : source) byte = static_cast<unsigned char>(random());
+  GuardedBytes guarded(source.size());
+  ASSERT_TRUE(guarded.usable());
+  // Every length over a few blocks (odd and even block counts, every tail), and longer ones.
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 300; ++length) lengths.push_back(length);
+  for (std::size_t length : {4096, 4097, 65536 - 64, 65536, 70000}) lengths.push_back(length);
+  for (Sha1Path path : supportedSha1Paths()) {
+    for (std::size_t length : lengths) {
+      const auto size = static_cast<std::uint32_t>(length);
+      const auto expected = sha1DigestUsing(Sha1Path::portable, source.data(), size);
+      ASSERT_EQ(sha1DigestUsing(path, guarded.atEnd(source, length), size), expected)
+          << sha1PathName(path) << ", length " << length << " before a guard page";
+      ASSERT_EQ(sha1DigestUsing(path, guarded.atStart(source, length), size), expected)
+          << sha1PathName(path) << ", length " << length << " after a guard page";
     }
   }
 }

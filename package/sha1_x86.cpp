@@ -1,84 +1,62 @@
-// SHA-1 block function on the x86 SHA extensions, chosen at run time by a processor check.
-// Compiled for every x86 build (the instructions are enabled per function), so the same
-// executable still runs on processors without them.
-#include "package/sha1.h"
+// Which x86 SHA-1 paths this processor can run: CPUID for the instruction sets, XGETBV for the
+// operating system's saving of the AVX registers. Elsewhere it offers no x86 path.
+#include "package/sha1_x86.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <cpuid.h>
-#include <immintrin.h>
-
-#include <utility>
 
 namespace install {
 
 namespace {
 
-#define SHA1_TARGET __attribute__((target("sha,sse4.1,ssse3")))
-
-struct Lanes {
-  __m128i abcd;
-  __m128i e[2];    // the E input of the next four rounds, alternating
-  __m128i msg[4];  // a window of sixteen schedule words, four per register
+struct X86Features {
+  bool ssse3 = false;
+  bool shaExtensions = false;
+  bool avx2 = false;  ///< with BMI1 and BMI2, and the AVX registers kept across task switches
 };
 
-// Four rounds: group G takes schedule words 4G..4G+3 and, as soon as group G's words exist,
-// advances the schedule of groups G+1, G+2 and G+3 (sha1msg2, xor, sha1msg1).
-template <int G>
-SHA1_TARGET inline void fourRounds(Lanes& s) {
-  __m128i& current = s.msg[G % 4];
-  if (G == 0) {
-    s.e[0] = _mm_add_epi32(s.e[0], current);
-  } else {
-    s.e[G % 2] = _mm_sha1nexte_epu32(s.e[G % 2], current);
-  }
-  s.e[(G + 1) % 2] = s.abcd;
-  if (G >= 3 && G + 1 < 20) s.msg[(G + 1) % 4] = _mm_sha1msg2_epu32(s.msg[(G + 1) % 4], current);
-  s.abcd = _mm_sha1rnds4_epu32(s.abcd, s.e[G % 2], G / 5);
-  if (G >= 1 && G + 3 < 20) s.msg[(G + 3) % 4] = _mm_sha1msg1_epu32(s.msg[(G + 3) % 4], current);
-  if (G >= 2 && G + 2 < 20) s.msg[(G + 2) % 4] = _mm_xor_si128(s.msg[(G + 2) % 4], current);
+bool systemSavesAvxRegisters() {
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6) == 6;  // the XMM and the upper YMM halves
 }
 
-template <int... G>
-SHA1_TARGET inline void eightyRounds(Lanes& s, std::integer_sequence<int, G...>) {
-  (fourRounds<G>(s), ...);
-}
-
-SHA1_TARGET void blocksShaExtensions(std::uint32_t state[5], const unsigned char* blocks,
-                                     std::size_t count) {
-  const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
-  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
-  __m128i e = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
-  for (; count > 0; --count, blocks += 64) {
-    Lanes s;
-    s.abcd = abcd;
-    s.e[0] = e;
-    for (int i = 0; i < 4; ++i) {
-      s.msg[i] = _mm_shuffle_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byteSwap);
-    }
-    eightyRounds(s, std::make_integer_sequence<int, 20>{});
-    // The last group ran on e[1] and left the A it started from in e[0].
-    e = _mm_sha1nexte_epu32(s.e[0], e);
-    abcd = _mm_add_epi32(s.abcd, abcd);
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
-  state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e, 3));
-}
-
-bool processorHasShaExtensions() {
+X86Features readFeatures() {
+  X86Features features;
   unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-  const bool sha = b & (1u << 29);
-  return ssse3 && sse41 && sha;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return features;
+  // The i686 build cannot take SSE2 for granted; every vector path needs it.
+  const bool sse2 = d & (1u << 26), ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+  const bool osxsave = c & (1u << 27), avx = c & (1u << 28);
+  features.ssse3 = sse2 && ssse3;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return features;
+  const bool bmi1 = b & (1u << 3), avx2 = b & (1u << 5), bmi2 = b & (1u << 8),
+             sha = b & (1u << 29);
+  features.shaExtensions = features.ssse3 && sse41 && sha;
+  // XGETBV exists only where OSXSAVE says so, hence the order.
+  features.avx2 = features.ssse3 && avx && avx2 && bmi1 && bmi2 && osxsave &&
+                  systemSavesAvxRegisters();
+  return features;
+}
+
+const X86Features& processorFeatures() {
+  // Asked once: the answer does not change while the process runs.
+  static const X86Features features = readFeatures();
+  return features;
 }
 
 }  // namespace
 
-Sha1BlockFunction sha1BlocksShaExtensions() {
-  return processorHasShaExtensions() ? blocksShaExtensions : nullptr;
+Sha1BlockFunction sha1X86BlockFunction(Sha1Path path) {
+  const X86Features& features = processorFeatures();
+  switch (path) {
+    case Sha1Path::ssse3: return features.ssse3 ? sha1BlocksSsse3 : nullptr;
+    case Sha1Path::avx2: return features.avx2 ? sha1BlocksAvx2 : nullptr;
+    case Sha1Path::shaExtensions: return features.shaExtensions ? sha1BlocksShaExtensions : nullptr;
+    case Sha1Path::portable: break;
+  }
+  return nullptr;
 }
 
 }  // namespace install
@@ -86,7 +64,7 @@ Sha1BlockFunction sha1BlocksShaExtensions() {
 #else
 
 namespace install {
-Sha1BlockFunction sha1BlocksShaExtensions() { return nullptr; }
+Sha1BlockFunction sha1X86BlockFunction(Sha1Path) { return nullptr; }
 }  // namespace install
 
 #endif

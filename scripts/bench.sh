@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The package benchmark: on a payload shaped like the shipped one (28,351,868 bytes, packed by
-# our builder), our SHA-1 against `openssl sha1` and our decoding against xz's raw decoder.
+# our builder), our SHA-1 on each path the processor offers against `openssl sha1` (interleaved
+# runs; without SHA extensions against openssl with them masked by OPENSSL_ia32cap), and our
+# decoding against xz's raw decoder.
 # Usage: scripts/bench.sh [BUILD_FOLDER]     (default build/linux, configured with the linux preset)
 set -euo pipefail
 cd "$(dirname "$0")/.."
