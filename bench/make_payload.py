@@ -5,7 +5,9 @@ members), 538 deleted files, ASCII lower-case names of at most 74 bytes, and exa
 28,351,868 payload bytes of code, text and already-compressed data in proportions that pack
 to about 16 MB.
 
-usage: make_payload.py OUTPUT_FOLDER      (writes OUTPUT_FOLDER/manifest.txt and its sources)
+usage: make_payload.py OUTPUT_FOLDER [SCALE]
+  writes OUTPUT_FOLDER/manifest.txt and its sources; SCALE (default 1) multiplies every content
+  size, and so the payload's, keeping the records and names
 """
 import os
 import random
@@ -66,20 +68,21 @@ def mixed(size, packed_share):
 
 def main():
     folder = sys.argv[1]
+    scale = int(sys.argv[2]) if len(sys.argv) > 2 else 1
     sources = os.path.join(folder, "sources")
     os.makedirs(sources, exist_ok=True)
 
     files = [
-        ("zorva.exe", code_like(6_200_000)),
-        ("bin\\zorva_render.dll", code_like(2_300_000)),
-        ("data\\localization\\strings_en.txt", text_like(900_000)),
-        ("data\\shaders\\shaders.cache", mixed(1_100_000, 0.5)),
+        ("zorva.exe", code_like(6_200_000 * scale)),
+        ("bin\\zorva_render.dll", code_like(2_300_000 * scale)),
+        ("data\\localization\\strings_en.txt", text_like(900_000 * scale)),
+        ("data\\shaders\\shaders.cache", mixed(1_100_000 * scale, 0.5)),
     ]
     archives = [
-        ("data\\textures.zip", [(f"tex_{i:02d}_stone_wall_diffuse.dds", mixed(560_000, 0.26))
+        ("data\\textures.zip", [(f"tex_{i:02d}_stone_wall_diffuse.dds", mixed(560_000 * scale, 0.26))
                                 for i in range(21)], []),
-        ("data\\sounds.zip", [("ambient_wind_loop.ogg", mixed(2_900_000, 0.5))], []),
-        ("data\\models.zip", [(f"model_{i}_knight_armour.mdl", mixed(620_000, 0.3)) for i in range(4)],
+        ("data\\sounds.zip", [("ambient_wind_loop.ogg", mixed(2_900_000 * scale, 0.5))], []),
+        ("data\\models.zip", [(f"model_{i}_knight_armour.mdl", mixed(620_000 * scale, 0.3)) for i in range(4)],
          [f"model_{i}_old_knight.mdl" for i in range(8)]),
         ("data\\scripts.zip", [("quests.lua", b"")], []),
     ]
@@ -100,11 +103,12 @@ def main():
         return total
 
     # The scripts member takes up the rest, so the payload has the shipped size exactly.
-    archives[3][1][0] = ("quests.lua", text_like(PAYLOAD_SIZE - size_of()))
-    assert size_of() == PAYLOAD_SIZE
+    archives[3][1][0] = ("quests.lua", text_like(PAYLOAD_SIZE * scale - size_of()))
+    assert size_of() == PAYLOAD_SIZE * scale
     assert max(len(n) for n in [f[0] for f in files] + deleted) <= 74
 
-    lines = ["# Payload shaped like the shipped package (bench/make_payload.py)", "version 15"]
+    lines = [f"# Payload shaped like the shipped package, {scale} times its size (bench/make_payload.py)",
+             "version 15"]
     counter = 0
 
     def source(content):
