@@ -1,6 +1,8 @@
 // Staging files, the commit, the deletion section and the discard.
 #include "apply/staging.h"
 
+#include <set>
+
 #include "package/install_signals.h"
 #include "package/messages.h"
 #include "package/target_names.h"
@@ -21,6 +23,12 @@ void writeStagingFile(const std::string& name, PayloadReader& reader) {
     if (!file.write(piece.data, piece.size)) raiseWriteError();
   });
   if (!file.close()) raiseWriteError();
+}
+
+/// The folder part of a payload name: up to its last backslash, or "" for the current folder.
+std::string folderOf(const std::string& name) {
+  const std::size_t separator = name.find_last_of('\\');
+  return separator == std::string::npos ? std::string() : name.substr(0, separator);
 }
 
 }  // namespace
@@ -55,9 +63,18 @@ void commitStaging(const StagingList& staging) {
   for (const std::string& target : staging) {
     if (!targets.add(target) || !platform::canReplace(target)) throw InstallAbort{true};
   }
+  // Every staging file reaches the disk before its target is given up for it, so that a
+  // power cut after the renames cannot leave a target empty. A disk that turns out full
+  // only now (space reserved late) is a write error while nothing is replaced.
+  for (const std::string& target : staging) {
+    if (!platform::flushFileToDisk(stagingName(target))) raiseWriteError();
+  }
+  std::set<std::string> folders;
   for (const std::string& target : staging) {
     if (!platform::replaceFile(stagingName(target), target)) throw InstallAbort{true};
+    folders.insert(folderOf(target));
   }
+  for (const std::string& folder : folders) platform::flushFolderToDisk(folder);
 }
 
 DeletionList readDeletionSection(PayloadReader& reader) {

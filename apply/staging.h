@@ -32,8 +32,10 @@ void createParentFolders(const std::string& path);
 /// Replaces every target by its staging file, in list order. Raises InstallAbort (reported)
 /// before the first replacement when two entries name one target (compared as TargetNames
 /// compares them) or an existing target cannot be replaced (read-only, held open, a folder),
-/// so that nothing is replaced; and at the first replacement that fails nonetheless, when
-/// that target and the later ones keep their content.
+/// so that nothing is replaced; InstallError(MSG_WRITE_ERROR) when a staging file cannot be
+/// written through to the disk, again with nothing replaced; and InstallAbort (reported) at
+/// the first replacement that fails nonetheless, when that target and the later ones keep
+/// their content. The replaced targets' folders are written through to the disk at the end.
 void commitStaging(const StagingList& staging);
 
 /// The files that the deletion section names, in order.

@@ -129,6 +129,31 @@ TEST_F(StagingFaults, CommitReplacesInListOrderAndStopsAtTheFirstFailure) {
             (Files{{"a.bin", "new a"}, {"sub/b.bin", "old b"}, {"c.bin", "old c"}}));
 }
 
+TEST_F(StagingFaults, CommitWritesEveryStagingFileToTheDiskBeforeTheFirstReplacement) {
+  stage(threeFiles);
+  install::commitStaging(staging);
+  const std::vector<std::string> firstSix(faults.log.begin(), faults.log.begin() + 6);
+  EXPECT_EQ(firstSix, (std::vector<std::string>{"flush a.bin.updtmp", "flush sub/b.bin.updtmp",
+                                                "flush c.bin.updtmp", "replace a.bin",
+                                                "replace sub/b.bin", "replace c.bin"}));
+}
+
+TEST_F(StagingFaults, StagingFileThatCannotReachTheDiskIsAWriteErrorWithNothingReplaced) {
+  writeFile("a.bin", "old a");
+  writeFile("sub/b.bin", "old b");
+  stage(threeFiles);
+  faults.failFlush = [](const std::string& path) { return path == "sub/b.bin.updtmp"; };
+  try {
+    install::commitStaging(staging);
+    FAIL() << "no signal";
+  } catch (const InstallError& error) {
+    EXPECT_EQ(error.text, WRITE_ERROR_TEXT);
+  }
+  EXPECT_TRUE(faults.replaced.empty());
+  install::discardStaging(staging);
+  EXPECT_EQ(snapshot(folder.path()), (Files{{"a.bin", "old a"}, {"sub/b.bin", "old b"}}));
+}
+
 TEST_F(StagingFaults, ReadOnlyTargetFailsTheCommitBeforeAnythingIsReplaced) {
   writeFile("a.bin", "old a");
   writeFile("sub/b.bin", "old b");

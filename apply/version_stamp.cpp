@@ -49,7 +49,8 @@ void writeVersionStamp(std::int32_t packageVersion, const std::string& editionTa
   const std::string content = std::to_string(packageVersion) + "\n" + editionTag;
   platform::OutputFile file;
   const bool written = file.open(staging, platform::OutputFile::Mode::text) &&
-                       file.write(content.data(), content.size()) && file.close();
+                       file.write(content.data(), content.size()) && file.close() &&
+                       platform::flushFileToDisk(staging);
   if (!written || !platform::replaceFile(staging, VERSION_STAMP_FILE)) {
     file.close();
     platform::removeFile(staging);

@@ -36,6 +36,15 @@ bool removeFile(const std::string& path);
 /// the staging file stays where it is. A read-only target is never replaced.
 bool replaceFile(const std::string& staging, const std::string& target);
 
+/// Writes the file's content through to the disk, so that a power cut after it has replaced
+/// its target cannot leave the target empty. False when that fails (the disk may be full).
+bool flushFileToDisk(const std::string& path);
+
+/// Writes the folder's entries through to the disk, so that the replacements in it outlive a
+/// power cut. An empty path is the current folder. Failures are ignored; on Windows the file
+/// system keeps its entries safe by itself.
+void flushFolderToDisk(const std::string& folder);
+
 /// True when target is missing, or is a file that replaceFile could replace now: not
 /// read-only, not held open by anyone who forbids it, not a folder. The file is not changed.
 bool canReplace(const std::string& target);

@@ -51,6 +51,23 @@ bool replaceFile(const std::string& staging, const std::string& target) {
   return systemCalls().rename(nativePath(staging).c_str(), nativeTarget.c_str()) == 0;
 }
 
+bool flushFileToDisk(const std::string& path) {
+  // fsync through any descriptor writes out every change to the file.
+  const int file = systemCalls().open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  const bool flushed = systemCalls().fsync(file) == 0;
+  ::close(file);
+  return flushed;
+}
+
+void flushFolderToDisk(const std::string& folder) {
+  const std::string native = folder.empty() ? "." : nativePath(folder);
+  const int file = systemCalls().open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file < 0) return;
+  systemCalls().fsync(file);
+  ::close(file);
+}
+
 bool canReplace(const std::string& target) {
   const std::string native = nativePath(target);
   struct stat status;

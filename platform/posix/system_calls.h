@@ -19,6 +19,7 @@ struct SystemCalls {
   int (*unlink)(const char* path);
   int (*mkdir)(const char* path, mode_t mode);
   int (*open)(const char* path, int flags);
+  int (*fsync)(int file);
   /// Finds a resource attached to the running executable.
   ResourceView (*findResource)(const char* type, unsigned id);
 };

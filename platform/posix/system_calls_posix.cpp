@@ -20,6 +20,7 @@ SystemCalls realSystemCalls() {
       [](const char* path) { return ::unlink(path); },
       [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
       [](const char* path, int flags) { return ::open(path, flags); },
+      [](int file) { return ::fsync(file); },
       findAttachedResource,
   };
 }

@@ -24,6 +24,18 @@ bool replaceFile(const std::string& staging, const std::string& target) {
          0;
 }
 
+bool flushFileToDisk(const std::string& path) {
+  HANDLE file = systemCalls().createFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = systemCalls().flushFileBuffers(file) != 0;
+  CloseHandle(file);
+  return flushed;
+}
+
+// NTFS journals its folders: a completed rename survives a power cut without help.
+void flushFolderToDisk(const std::string&) {}
+
 bool canReplace(const std::string& target) {
   // Windows refuses to open a read-only file for writing; Wine (as root) does not, so the
   // attribute is asked first and both refuse it alike.

@@ -23,6 +23,7 @@ struct SystemCalls {
   HANDLE(WINAPI* createFile)(LPCSTR path, DWORD access, DWORD sharing,
                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD attributes,
                              HANDLE model);
+  BOOL(WINAPI* flushFileBuffers)(HANDLE file);
   /// minizip's Win32 archive callbacks (CreateFileA, ReadFile, WriteFile, SetFilePointer,
   /// CloseHandle), as fill_win32_filefunc fills them; the archive update calls them through
   /// this table.

@@ -16,6 +16,7 @@ SystemCalls realSystemCalls() {
       DeleteFileA,
       CreateDirectoryA,
       CreateFileA,
+      FlushFileBuffers,
       {},
   };
   fill_win32_filefunc(&calls.archiveFiles);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ class FileFaults {
   int failCloseAt = 0;  ///< the Nth close of a file opened to write reports a failed flush
   std::function<bool(const std::string& path)> failCreate;     ///< opening it to write fails
   std::function<bool(const std::string& target)> failReplace;  ///< replacing it fails
+  std::function<bool(const std::string& path)> failFlush;  ///< writing it through to disk fails
   std::function<void()> beforeWrite;    ///< runs before every write
   std::function<void()> beforeReplace;  ///< runs before every replacement
 
@@ -33,6 +35,9 @@ class FileFaults {
   int writes = 0;
   int closes = 0;                     ///< of files opened to write
   std::vector<std::string> replaced;  ///< every target whose replacement was tried, in order
+  /// Every replacement and every flush to the disk, in order: "replace T", "flush F" (a folder
+  /// is flushed as "flush folder F", "." for the current one).
+  std::vector<std::string> log;
   /// Every file opened through the table (to read or to write) and not closed yet, and
   /// whether it was opened to write.
   std::map<const void*, bool> openFiles;

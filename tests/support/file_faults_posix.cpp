@@ -1,7 +1,12 @@
 // File faults on Linux, through the POSIX layer's system-call table.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "platform/posix/system_calls.h"
 #include "tests/support/file_faults.h"
@@ -46,9 +51,31 @@ int closeFile(std::FILE* stream) {
   return result;
 }
 
+// Descriptors opened to be flushed, by the path they were opened with.
+std::map<int, std::string> openedForFlush;
+
+int openDescriptor(const char* path, int flags) {
+  const int file = ::open(path, flags);
+  if (file >= 0) {
+    openedForFlush[file] = (flags & O_DIRECTORY ? "folder " : "") + faultPath(path);
+  }
+  return file;
+}
+
+int flushDescriptor(int file) {
+  const std::string what = openedForFlush[file];
+  active->log.push_back("flush " + what);
+  if (active->failFlush && active->failFlush(what)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::fsync(file);
+}
+
 int renameFile(const char* from, const char* to) {
   if (active->beforeReplace) active->beforeReplace();
   active->replaced.push_back(faultPath(to));
+  active->log.push_back("replace " + faultPath(to));
   if (active->failReplace && active->failReplace(faultPath(to))) {
     errno = EIO;
     return -1;
@@ -69,6 +96,8 @@ FileFaults::FileFaults() : saved_(new SavedCalls{systemCalls()}) {
   calls.fwrite = writeFile;
   calls.fclose = closeFile;
   calls.rename = renameFile;
+  calls.open = openDescriptor;
+  calls.fsync = flushDescriptor;
 }
 
 FileFaults::~FileFaults() {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "platform/win32/system_calls.h"
 #include "tests/support/file_faults.h"
@@ -62,9 +64,31 @@ int closeStream(std::FILE* stream) {
   return fail ? EOF : result;
 }
 
+// Handles opened to be flushed, by the path they were opened with.
+std::map<HANDLE, std::string> openedForFlush;
+
+HANDLE WINAPI createFile(LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
+                         DWORD disposition, DWORD attributes, HANDLE model) {
+  HANDLE file =
+      real().createFile(path, access, sharing, security, disposition, attributes, model);
+  if (file != INVALID_HANDLE_VALUE) openedForFlush[file] = faultPath(path);
+  return file;
+}
+
+BOOL WINAPI flushFile(HANDLE file) {
+  const std::string what = openedForFlush[file];
+  active->log.push_back("flush " + what);
+  if (active->failFlush && active->failFlush(what)) {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  return real().flushFileBuffers(file);
+}
+
 BOOL WINAPI moveFile(LPCSTR from, LPCSTR to, DWORD flags) {
   if (active->beforeReplace) active->beforeReplace();
   active->replaced.push_back(faultPath(to));
+  active->log.push_back("replace " + faultPath(to));
   if (active->failReplace && active->failReplace(faultPath(to))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -104,6 +128,8 @@ FileFaults::FileFaults() : saved_(new SavedCalls{systemCalls()}) {
   calls.fwrite = writeStream;
   calls.fclose = closeStream;
   calls.moveFileEx = moveFile;
+  calls.createFile = createFile;
+  calls.flushFileBuffers = flushFile;
   calls.archiveFiles.zopen_file = openArchive;
   calls.archiveFiles.zwrite_file = writeArchive;
   calls.archiveFiles.zclose_file = closeArchive;
