@@ -33,12 +33,24 @@ class DecoderStream {
   lzma_stream stream_ = LZMA_STREAM_INIT;
 };
 
-}  // namespace
+/// The decoder's settings as the header gives them. The filter chain points into the
+/// options, so a setup stays where it was filled.
+struct DecoderSetup {
+  std::uint32_t declaredSize = 0;
+  lzma_options_lzma options{};
+  lzma_filter filters[3];
 
-std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, PayloadReader& reader) {
+  DecoderSetup() = default;
+  DecoderSetup(const DecoderSetup&) = delete;
+  DecoderSetup& operator=(const DecoderSetup&) = delete;
+};
+
+/// Reads the header into `setup`. Raises as decodePackage does for a refused header.
+void readHeader(const unsigned char* bytes, std::uint32_t length, DecoderSetup& setup) {
   if (length < PACKAGE_HEADER_SIZE) throw InstallAbort{true};
   if (bytes[10] | bytes[11] | bytes[12] | bytes[13]) throw InstallAbort{true};
   const std::uint32_t declaredSize = loadU32(bytes + 6);
+  setup.declaredSize = declaredSize;
 
   // A refused header is known before the buffer is allocated, so a broken package never
   // costs up to 4 GiB of memory first.
@@ -46,7 +58,7 @@ std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, Pa
   unsigned properties = bytes[1];
   if (filterFlag > 1 || properties >= PROPERTIES_LIMIT) refuseStream();
 
-  lzma_options_lzma options{};
+  lzma_options_lzma& options = setup.options;
   options.lc = properties % 9;
   properties /= 9;
   options.lp = properties % 5;
@@ -62,32 +74,75 @@ std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, Pa
   options.ext_size_low = declaredSize;
   options.ext_size_high = 0;
 
-  lzma_filter filters[3];
   int count = 0;
-  if (filterFlag == 1) filters[count++] = {LZMA_FILTER_X86, nullptr};
-  filters[count++] = {LZMA_FILTER_LZMA1EXT, &options};
-  filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
+  if (filterFlag == 1) setup.filters[count++] = {LZMA_FILTER_X86, nullptr};
+  setup.filters[count++] = {LZMA_FILTER_LZMA1EXT, &options};
+  setup.filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
+}
+
+/// Starts the decoder on the stream behind the header. Raises InstallError when it can't.
+lzma_stream* startDecoder(DecoderStream& decoder, DecoderSetup& setup,
+                          const unsigned char* bytes, std::uint32_t length) {
+  lzma_stream* stream = decoder.get();
+  if (lzma_raw_decoder(stream, setup.filters) != LZMA_OK) refuseStream();
+  stream->next_in = bytes + PACKAGE_HEADER_SIZE;
+  stream->avail_in = length - PACKAGE_HEADER_SIZE;
+  return stream;
+}
+
+void stopOnCancel(const DecodeObserver& observer) {
+  if (observer.cancelRequested && observer.cancelRequested->load()) throw InstallAbort{false};
+}
+
+}  // namespace
+
+std::uint32_t decodePackage(const unsigned char* bytes, std::uint32_t length, PayloadReader& reader,
+                            const DecodeObserver& observer) {
+  DecoderSetup setup;
+  readHeader(bytes, length, setup);
+  const std::uint32_t declaredSize = setup.declaredSize;
+  if (observer.declaredSize) observer.declaredSize->store(declaredSize);
+  if (observer.decoded) observer.decoded->store(0);
 
   unsigned char* payload = reader.allocate(declaredSize);
 
   DecoderStream decoder;
-  lzma_stream* stream = decoder.get();
-  if (lzma_raw_decoder(stream, filters) != LZMA_OK) refuseStream();
-  stream->next_in = bytes + PACKAGE_HEADER_SIZE;
-  stream->avail_in = length - PACKAGE_HEADER_SIZE;
+  lzma_stream* stream = startDecoder(decoder, setup, bytes, length);
   stream->next_out = payload;
   // The output window moves through the one buffer in steps, so that the x86 filter converts
   // each step while it is still in the cache rather than in a second pass over the whole
-  // payload. liblzma reports input that ran out only on a call that makes no progress.
+  // payload; between steps a cancel is noticed and the progress published. liblzma reports
+  // input that ran out only on a call that makes no progress.
   lzma_ret result;
   do {
+    stopOnCancel(observer);
     const std::uint32_t left = declaredSize - static_cast<std::uint32_t>(stream->total_out);
     stream->avail_out = left < OUTPUT_STEP ? left : OUTPUT_STEP;
     result = lzma_code(stream, LZMA_FINISH);
+    if (observer.decoded) observer.decoded->store(static_cast<std::uint32_t>(stream->total_out));
   } while (result == LZMA_OK);
   // The stream must fill the buffer exactly: bytes it did not write are never payload.
   if (result != LZMA_STREAM_END || stream->total_out != declaredSize) refuseStream();
+  stopOnCancel(observer);
   return declaredSize;
+}
+
+PayloadStart decodePayloadStart(const unsigned char* bytes, std::uint32_t length,
+                                std::uint32_t count) {
+  DecoderSetup setup;
+  readHeader(bytes, length, setup);
+  PayloadStart start{setup.declaredSize,
+                     std::string(count < setup.declaredSize ? count : setup.declaredSize, '\0')};
+  if (start.bytes.empty()) return start;
+
+  DecoderStream decoder;
+  lzma_stream* stream = startDecoder(decoder, setup, bytes, length);
+  stream->next_out = reinterpret_cast<unsigned char*>(&start.bytes[0]);
+  stream->avail_out = start.bytes.size();
+  lzma_ret result = LZMA_OK;
+  while (result == LZMA_OK && stream->avail_out != 0) result = lzma_code(stream, LZMA_RUN);
+  if (stream->avail_out != 0) refuseStream();
+  return start;
 }
 
 }  // namespace install
