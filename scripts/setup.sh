@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   googletest libgtest-dev zlib1g-dev libminizip-dev liblzma-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
-  wine64 xvfb xauth zip unzip xz-utils openssl python3
+  wine64 xvfb xauth zip unzip xz-utils openssl python3 tmux
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
