@@ -1,9 +1,10 @@
-// The process-wide install flags.
+// The process-wide install flags, progress and outcome.
 #include "apply/install_flags.h"
 
 namespace install {
 
 InstallFlags installFlags;
 InstallProgress installProgress;
+InstallOutcome installOutcome;
 
 }  // namespace install

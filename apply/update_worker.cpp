@@ -2,6 +2,7 @@
 // staging file removed, the dialog ended.
 #include "apply/update_worker.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "apply/archive_update.h"
@@ -13,10 +14,30 @@
 #include "package/package_check.h"
 #include "package/package_decode.h"
 #include "package/payload_reader.h"
+#include "platform/platform.h"
 
 namespace install {
 
 namespace {
+
+/// commitStaging, noting in installOutcome how far it came. A failed replacement leaves its
+/// staging file where it is and every replaced one is gone, so the first entry whose staging
+/// file remains is the one that failed; when that is the first entry, nothing was replaced.
+void commitNotingTheFailure(const StagingList& staging) {
+  try {
+    commitStaging(staging);
+  } catch (...) {
+    const auto left = std::find_if(staging.begin(), staging.end(), [](const std::string& target) {
+      return platform::entryExists(stagingName(target));
+    });
+    if (left != staging.begin() && left != staging.end()) {
+      installOutcome.commitBegun = true;
+      installOutcome.failedTarget = *left;
+    }
+    throw;
+  }
+  installOutcome.commitBegun = true;
+}
 
 /// Everything from the package check to the success texts. What it owns (the decoder and its
 /// thread, the names, any open file) is released before a signal reaches the handler.
@@ -25,7 +46,7 @@ void runInstallation(platform::Dialog& dialog, StagingList& staging) {
 
   // The payload is decoded on another thread while it is consumed here, and never held whole.
   PayloadDecoder decoder(package.data, package.size,
-                         DecodeWatch{&installFlags.cancelRequested, &installProgress.decoded});
+                         DecodeObserver{&installFlags.cancelRequested, &installProgress.decoded});
   const std::uint32_t declaredSize = decoder.declaredSize();
   installProgress.total = declaredSize;
   PayloadReader reader(decoder, &installProgress.consumed);
@@ -43,7 +64,7 @@ void runInstallation(platform::Dialog& dialog, StagingList& staging) {
   const DeletionList deletions = readDeletionSection(reader);
   reader.expectEnd();
 
-  commitStaging(staging);
+  commitNotingTheFailure(staging);
   deleteListedFiles(deletions);
   writeVersionStamp(packageVersion, stamp.editionTag);
 
@@ -51,22 +72,28 @@ void runInstallation(platform::Dialog& dialog, StagingList& staging) {
 
   dialog.setStatusText(message(MSG_SUCCESS));
   dialog.setButtonText(message(MSG_CLOSE));
+  installOutcome.end = InstallOutcome::End::succeeded;
   installFlags.installFinished = true;
 }
 
 }  // namespace
 
 std::uint32_t UpdateWorker(platform::Dialog& dialog) {
+  installOutcome = InstallOutcome{};
   StagingList staging;
   try {
     runInstallation(dialog, staging);
     return 0;
   } catch (const InstallError& error) {
+    installOutcome.end = InstallOutcome::End::failed;
     dialog.showError(error.text);
   } catch (const InstallAbort& abort) {
+    installOutcome.end =
+        abort.reportUnknown ? InstallOutcome::End::failed : InstallOutcome::End::declined;
     if (abort.reportUnknown) dialog.showError(message(MSG_UNKNOWN_ERROR));
   } catch (const std::exception&) {
     // Memory exhausted while a name or a list grew, a length error: no text of its own.
+    installOutcome.end = InstallOutcome::End::failed;
     dialog.showError(message(MSG_UNKNOWN_ERROR));
   }
   discardStaging(staging);

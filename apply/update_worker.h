@@ -9,7 +9,8 @@
 namespace install {
 
 /// Runs one installation and reports to `dialog`: status texts, boxes, and after a failure or
-/// a cancellation the end of the dialog. Returns 0 on every path.
+/// a cancellation the end of the dialog. Records how it ended in installOutcome. Returns 0
+/// on every path.
 std::uint32_t UpdateWorker(platform::Dialog& dialog);
 
 }  // namespace install

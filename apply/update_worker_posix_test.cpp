@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -119,6 +120,7 @@ std::string withByte(const std::string& package, std::size_t offset, char value)
 class WorkerRun : public testing::Test {
  public:
   void onStatusForTest(std::function<void(const std::string&)> hook) { onStatus = std::move(hook); }
+  void onQuestionForTest(std::function<void()> hook) { onQuestion = std::move(hook); }
 
  protected:
   void SetUp() override {
@@ -146,11 +148,13 @@ class WorkerRun : public testing::Test {
   Events run(std::deque<bool> answers = {}) {
     ScriptedUser user(std::move(answers));
     user.onStatus = onStatus;
+    user.onQuestion = onQuestion;
     EXPECT_EQ(install::UpdateWorker(user), 0u);
     return user.events();
   }
 
   std::function<void(const std::string&)> onStatus;
+  std::function<void()> onQuestion;
   platform::posix::ScopedSystemCalls restoreCalls;
   testing_support::TestFolder folder;
 };
@@ -186,6 +190,7 @@ TEST_F(WorkerRun, InstallsFilesArchivesDeletionsAndTheStamp) {
   };
   EXPECT_EQ(run(), (Events{INSTALLING, SUCCESS, CLOSE}));
   EXPECT_TRUE(install::installFlags.installFinished);
+  EXPECT_EQ(install::installOutcome.end, install::InstallOutcome::End::succeeded);
 
   Files files = snapshot(folder.path());
   EXPECT_EQ(zipListing("data/pack.zip"),
@@ -223,9 +228,17 @@ TEST_P(WorkerFailure, ShowsItsBoxEndsTheDialogAndLeavesTheGameUntouched) {
   makeGame();
   GetParam().arrange(*this);
   const Files before = snapshot(folder.path());
-  EXPECT_EQ(run(GetParam().answers), GetParam().events);
+  const Events events = run(GetParam().answers);
+  EXPECT_EQ(events, GetParam().events);
   EXPECT_FALSE(install::installFlags.installFinished);
   EXPECT_EQ(snapshot(folder.path()), before);  // no staging file left either
+  // A box tells of a failure; without one the user declined or cancelled.
+  const bool boxShown = std::any_of(events.begin(), events.end(), [](const std::string& event) {
+    return event.rfind("error: ", 0) == 0;
+  });
+  using End = install::InstallOutcome::End;
+  EXPECT_EQ(install::installOutcome.end, boxShown ? End::failed : End::declined);
+  EXPECT_FALSE(install::installOutcome.commitBegun);
 }
 
 void cancelWhenInstalling(WorkerRun& run) {
@@ -398,6 +411,17 @@ const FailureCase failures[] = {
      },
      {INSTALLING, ENDED}},
     {"CancelDuringTheQuestionTakesEffectAfterIt",
+     [](WorkerRun& run) {
+       writeFile("curver.txt", "15\nonline");
+       carry(packageOf(patch15()));
+       run.onQuestionForTest([] { install::installFlags.cancelRequested = true; });
+     },
+     {"question: Patch is already installed! Do you want to reinstall this patch? -> yes",
+      INSTALLING, ENDED},
+     {true}},
+    // The decoding tests the flag between its steps, from the second on: the first holds the
+    // version, so the question still comes, and the cancel takes effect after it.
+    {"CancelDuringTheDecoding",
      [](WorkerRun&) {
        writeFile("curver.txt", "15\nonline");
        carry(packageOf(patch15()));
@@ -420,6 +444,8 @@ TEST_F(WorkerRun, FailedReplacementMidCommitKeepsEveryTargetWholeAndTheOldStamp)
   carry(packageOf(patch15()));
   world.failRename = [](const std::string& to) { return to == "data/maps/deep/new.map"; };
   EXPECT_EQ(run(), (Events{INSTALLING, UNKNOWN, ENDED}));
+  EXPECT_EQ(install::installOutcome.end, install::InstallOutcome::End::failed);
+  EXPECT_EQ(install::installOutcome.failedTarget, "data\\maps\\deep\\new.map");
   Files files = snapshot(folder.path());
   EXPECT_EQ(files["zorva.exe"], "new exe");       // committed before the failure
   EXPECT_EQ(files.count("data/maps/deep/new.map"), 0u);

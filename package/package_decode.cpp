@@ -6,6 +6,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <new>
 
 #include "package/install_signals.h"
@@ -38,8 +39,8 @@ struct PayloadDecoder::Coder {
 };
 
 PayloadDecoder::PayloadDecoder(const unsigned char* package, std::uint32_t length,
-                               DecodeWatch watch)
-    : input_(package), inputSize_(length), watch_(watch) {
+                               DecodeObserver observer)
+    : input_(package), inputSize_(length), observer_(observer) {
   if (length < PACKAGE_HEADER_SIZE) throw InstallAbort{true};
   if (package[10] | package[11] | package[12] | package[13]) throw InstallAbort{true};
   declaredSize_ = loadU32(package + 6);
@@ -108,11 +109,14 @@ ByteView PayloadDecoder::nextPiece() {
     changed_.notify_all();
   }
   changed_.wait(lock, [this] { return !ready_.empty() || state_ != State::decoding; });
-  // Whatever is decoded already is of no use once the stream is known to be damaged, or the
-  // user has cancelled.
-  if (state_ == State::cancelled) throw InstallAbort{false};
-  if (state_ == State::damaged) refuseStream();
-  if (ready_.empty()) return {nullptr, 0};
+  // The pieces decoded before a damage or a cancel are handed out first, so that the reader
+  // meets either at a point that does not depend on timing: the damage where the stream is
+  // damaged, the cancel never before the first piece, which holds the version.
+  if (ready_.empty()) {
+    if (state_ == State::cancelled) throw InstallAbort{false};
+    if (state_ == State::damaged) refuseStream();
+    return {nullptr, 0};
+  }
   reading_ = ready_.front().first;
   const std::uint32_t size = ready_.front().second;
   ready_.pop_front();
@@ -140,7 +144,7 @@ void PayloadDecoder::decode() {
   for (bool firstStep = true;; firstStep = false) {
     // The first step always completes: it holds the version, so the version questions are
     // asked whenever a cancel comes, as the check points after them would have it.
-    if (!firstStep && watch_.cancelRequested && watch_.cancelRequested->load()) {
+    if (!firstStep && observer_.cancelRequested && observer_.cancelRequested->load()) {
       return finish(State::cancelled);
     }
 
@@ -178,7 +182,7 @@ void PayloadDecoder::decode() {
       }
       changed_.notify_all();
     }
-    if (watch_.decoded) watch_.decoded->store(produced, std::memory_order_relaxed);
+    if (observer_.decoded) observer_.decoded->store(produced, std::memory_order_relaxed);
 
     if (result == LZMA_STREAM_END) {
       // An end marker before the declared size: the bytes it did not write are no payload.
@@ -186,6 +190,20 @@ void PayloadDecoder::decode() {
     }
     if (result != LZMA_OK) return finish(State::damaged);
   }
+}
+
+PayloadStart decodePayloadStart(const unsigned char* package, std::uint32_t length,
+                                std::uint32_t count) {
+  PayloadDecoder decoder(package, length);
+  PayloadStart start{decoder.declaredSize(), std::string()};
+  const std::uint32_t wanted = count < start.declaredSize ? count : start.declaredSize;
+  while (start.bytes.size() < wanted) {
+    const ByteView piece = decoder.nextPiece();
+    if (piece.size == 0) break;
+    const std::size_t take = std::min<std::size_t>(piece.size, wanted - start.bytes.size());
+    start.bytes.append(reinterpret_cast<const char*>(piece.data), take);
+  }
+  return start;
 }
 
 std::string decodePackageToMemory(const unsigned char* package, std::uint32_t length) {

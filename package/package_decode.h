@@ -21,7 +21,7 @@ namespace install {
 inline constexpr std::uint32_t PACKAGE_HEADER_SIZE = 14;
 
 /// What the decoder looks at and tells while it works; either may be null.
-struct DecodeWatch {
+struct DecodeObserver {
   /// Tested between decoding steps, from the second on: once set, the decoding stops and the
   /// reader's next read raises InstallAbort (not reported), as the installation's next check
   /// point would.
@@ -37,7 +37,7 @@ class PayloadDecoder final : public PayloadSource {
   /// 2^32 bytes or more, or the window cannot be had; InstallError(LZMA_DECOMPRESS_ERROR)
   /// when the filter flag is 2 or more, the properties byte 225 or more (or not decodable),
   /// or the decoder lacks memory. Nothing is allocated for a refused header.
-  PayloadDecoder(const unsigned char* package, std::uint32_t length, DecodeWatch watch = {});
+  PayloadDecoder(const unsigned char* package, std::uint32_t length, DecodeObserver observer = {});
   /// Stops the decoding thread and waits for it.
   ~PayloadDecoder() override;
   PayloadDecoder(const PayloadDecoder&) = delete;
@@ -63,7 +63,7 @@ class PayloadDecoder final : public PayloadSource {
   const unsigned char* input_;
   std::uint32_t inputSize_;
   std::uint32_t declaredSize_;
-  DecodeWatch watch_;
+  DecodeObserver observer_;
   struct Coder;
   std::unique_ptr<Coder> coder_;
 
@@ -76,6 +76,18 @@ class PayloadDecoder final : public PayloadSource {
   State state_ = State::decoding;
   std::thread thread_;
 };
+
+/// The payload's first bytes and its declared size, decoded without the rest: for a front end
+/// that tells the package's version.
+struct PayloadStart {
+  std::uint32_t declaredSize;
+  std::string bytes;  ///< the first `count` bytes asked for, fewer when the payload is shorter
+};
+
+/// Decodes the first `count` bytes of the package's payload. Raises as PayloadDecoder does,
+/// InstallError(LZMA_DECOMPRESS_ERROR) too when the stream is damaged before them.
+PayloadStart decodePayloadStart(const unsigned char* package, std::uint32_t length,
+                                std::uint32_t count);
 
 /// The whole payload of a package (without its trailer) in memory, for the patch author's
 /// tools and the tests; the installer streams it. Raises as PayloadDecoder does.

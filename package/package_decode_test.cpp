@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <string>
+#include <utility>
 
 #include "package/install_signals.h"
 #include "package/messages.h"
@@ -165,6 +167,74 @@ TEST(PackageDecode, WholePackageFromAnIndependentEncoderGivesItsPayload) {
   const Decoded result = decode(package);
   ASSERT_EQ(result.outcome, Outcome::decoded);
   EXPECT_TRUE(result.payload == fixture("small.payload"));
+}
+
+// ---- What an observer sees and stops -------------------------------------------------------
+
+/// Takes every piece the decoder hands out, joined, until its end or its signal.
+std::string drain(PayloadDecoder& decoder) {
+  std::string joined;
+  for (ByteView piece = decoder.nextPiece(); piece.size > 0; piece = decoder.nextPiece()) {
+    joined.append(reinterpret_cast<const char*>(piece.data), piece.size);
+  }
+  return joined;
+}
+
+TEST(PackageDecode, PublishesEachStepDecoded) {
+  const std::string data = fixture("code.bin");
+  ASSERT_GT(data.size(), 256u * 1024) << "a payload of more than one decoding step";
+  const std::string package =
+      header(1, 0x5D, DICT_32_MIB, data.size()) + fixture("code_x86.lzma");
+  std::atomic<bool> cancel{false};
+  std::atomic<std::uint32_t> decoded{7};
+  PayloadDecoder decoder(reinterpret_cast<const unsigned char*>(package.data()),
+                         static_cast<std::uint32_t>(package.size()),
+                         DecodeObserver{&cancel, &decoded});
+  EXPECT_EQ(decoder.declaredSize(), data.size());
+  EXPECT_TRUE(drain(decoder) == data);
+  EXPECT_EQ(decoded.load(), data.size());
+}
+
+TEST(PackageDecode, ACancelStopsTheDecodingAfterItsFirstStep) {
+  const std::string data = fixture("code.bin");
+  const std::string package =
+      header(1, 0x5D, DICT_32_MIB, data.size()) + fixture("code_x86.lzma");
+  const std::atomic<bool> cancel{true};
+  std::atomic<std::uint32_t> decoded{0};
+  PayloadDecoder decoder(reinterpret_cast<const unsigned char*>(package.data()),
+                         static_cast<std::uint32_t>(package.size()),
+                         DecodeObserver{&cancel, &decoded});
+  try {
+    drain(decoder);
+    FAIL() << "decoded in spite of the cancel";
+  } catch (const InstallAbort& abort) {
+    EXPECT_FALSE(abort.reportUnknown) << "a cancel shows nothing";
+  }
+  // The first step holds the version, so the questions can still be asked.
+  EXPECT_GT(decoded.load(), 0u);
+  EXPECT_LE(decoded.load(), 256u * 1024);
+}
+
+TEST(PackageDecode, ThePayloadsStartAloneWithEitherFilterFlag) {
+  const std::string data = fixture("code.bin");
+  for (const auto& [flag, stream] : {std::pair<unsigned, const char*>{1, "code_x86.lzma"},
+                                     std::pair<unsigned, const char*>{0, "code_plain.lzma"}}) {
+    const std::string package = header(flag, 0x5D, DICT_32_MIB, data.size()) + fixture(stream);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(package.data());
+    const auto length = static_cast<std::uint32_t>(package.size());
+    for (const std::uint32_t count : {0u, 1u, 4u, 100000u}) {
+      const PayloadStart start = decodePayloadStart(bytes, length, count);
+      EXPECT_EQ(start.declaredSize, data.size());
+      EXPECT_TRUE(start.bytes == data.substr(0, count)) << flag << " " << count;
+    }
+    // Asked for more than there is: the whole payload.
+    EXPECT_TRUE(decodePayloadStart(bytes, length, 0xFFFFFFFF).bytes == data);
+  }
+  const std::string cut = header(1, 0x5D, DICT_32_MIB, data.size()) +
+                          fixture("code_x86.lzma").substr(0, 100);
+  EXPECT_THROW(decodePayloadStart(reinterpret_cast<const unsigned char*>(cut.data()),
+                                  static_cast<std::uint32_t>(cut.size()), 100000),
+               InstallError);
 }
 
 }  // namespace

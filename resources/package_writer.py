@@ -49,10 +49,14 @@ def serialize_payload(version, files=(), archives=(), deleted=()):
     return bytes(out)
 
 
-def write_package(payload, x86_filter=True, dict_size=1 << 20):
-    """The package bytes: header, LZMA stream, SHA-1 of both."""
+def write_package(payload, x86_filter=True, dict_size=1 << 20, preset=None):
+    """The package bytes: header, LZMA stream, SHA-1 of both. preset: the encoder's level
+    (0 is the fastest), lzma's default when None."""
     filters = [{"id": lzma.FILTER_X86}] if x86_filter else []
-    filters.append({"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": LC, "lp": LP, "pb": PB})
+    lzma1 = {"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": LC, "lp": LP, "pb": PB}
+    if preset is not None:
+        lzma1["preset"] = preset
+    filters.append(lzma1)
     stream = lzma.compress(payload, format=lzma.FORMAT_RAW, filters=filters)
     properties = (PB * 5 + LP) * 9 + LC
     header = struct.pack("<BBIQ", 1 if x86_filter else 0, properties, dict_size, len(payload))

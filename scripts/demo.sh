@@ -22,9 +22,13 @@ echo "== demo package"
   PATCHDATA:101="$demo/demo.pkg" LOCAL:103=resources/messages.txt
 
 echo "== running the installer in the game folder"
-output=$(cd "$demo/Quillmoor" && ../patch_installer </dev/null)
+status=0
+output=$(cd "$demo/Quillmoor" && ../patch_installer </dev/null) || status=$?
 echo "$output"
-grep -qx "Update installed successfully!" <<<"$output" || { echo "demo: the installation failed" >&2; exit 1; }
+if [ "$status" != 0 ] || ! grep -qx "Update installed successfully!" <<<"$output"; then
+  echo "demo: the installation failed (exit code $status)" >&2
+  exit 1
+fi
 
 echo "== the game folder now"
 (cd "$demo/Quillmoor" && find . -type f | sort && printf 'curver.txt: ' && tr '\n' ' ' <curver.txt && echo)

@@ -1,13 +1,16 @@
 // The folder browser of the Linux edition: a prompt on the terminal that offers one folder
 // (the one the registry suggests, mapped through the Wine prefix's drives, or the current
-// folder) and takes either that offer or a path the user types.
+// folder) and takes either that offer or a path the user types, once it holds the game.
 #include <cstdlib>
 #include <string>
 
 #include "package/messages.h"
+#include "platform/ascii_case.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
+#include "shell/edition_posix.h"
 #include "shell/front_end.h"
+#include "shell/game_folder.h"
 #include "shell/terminal_posix.h"
 #include "shell/utf8.h"
 
@@ -19,33 +22,50 @@ bool isFolder(const std::string& path) {
   return platform::entryKind(path) == platform::EntryKind::folder;
 }
 
-/// The answer as an absolute Linux path: "~/" is the home folder, a Windows path goes through
-/// the prefix's drives, a relative one is taken from the current folder.
-std::string absoluteFolder(const std::string& answer) {
-  std::string path = answer;
-  const char* home = std::getenv("HOME");
-  if (home && (path == "~" || path.rfind("~/", 0) == 0)) path = home + path.substr(1);
-  path = platform::posix::nativePath(path);
-  if (!path.empty() && path[0] != '/') path = platform::currentFolder() + "/" + path;
-  return path;
-}
-
 std::string trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+bool isYes(const std::string& answer) {
+  return platform::equalIgnoringAsciiCase(answer, "y") ||
+         platform::equalIgnoringAsciiCase(answer, "yes");
+}
+
 }  // namespace
+
+std::string nativeFolder(const std::string& typed) {
+  std::string path = typed;
+  const char* home = std::getenv("HOME");
+  if (home && (path == "~" || path.rfind("~/", 0) == 0)) path = home + path.substr(1);
+  path = platform::posix::nativePath(path);
+  if (!path.empty() && path[0] != '/') path = platform::currentFolder() + "/" + path;
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string whyNotGameFolder(const std::string& folder, const std::string& shownAs) {
+  switch (platform::entryKind(folder)) {
+    case platform::EntryKind::missing:
+      return "No such folder: " + shownAs;
+    case platform::EntryKind::file:
+      return "Not a folder: " + shownAs;
+    case platform::EntryKind::folder:
+      break;
+  }
+  if (folderHoldsGame(folder)) return "";
+  return "No game in " + shownAs + " (it needs zorva.exe and data\\game.ini)";
+}
 
 std::string browseForGameFolder(const std::string& initialFolder) {
   std::string offered;
-  if (!initialFolder.empty() && isFolder(initialFolder)) offered = absoluteFolder(initialFolder);
+  if (!initialFolder.empty() && isFolder(initialFolder)) offered = nativeFolder(initialFolder);
   if (offered.empty()) offered = platform::currentFolder();
 
   terminal::print(toUtf8(message(MSG_CHOOSE_FOLDER)) + "\n  " + offered + "\n");
   for (;;) {
-    terminal::print("[y = this folder, or another folder's path; empty = none] > ");
+    terminal::print("[y: this folder, or a path; empty: none] > ");
     std::string answer;
     if (!terminal::readLine(answer)) {
       terminal::print("\n");
@@ -54,13 +74,11 @@ std::string browseForGameFolder(const std::string& initialFolder) {
     if (!terminal::inputIsTerminal()) terminal::print(answer + "\n");
     answer = trimmed(answer);
     if (answer.empty()) return "";
-    std::string chosen = answer == "y" || answer == "Y" ? offered : absoluteFolder(answer);
-    // Like the browser, only folders can be chosen; anything else is asked again.
-    if (chosen.empty() || !isFolder(chosen)) continue;
-    if (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
-    // The root of the file system is refused, as the browser refuses a drive's root.
-    if (chosen == "/") return "";
-    return chosen;
+    const bool takesOffer = isYes(answer);
+    const std::string chosen = takesOffer ? offered : nativeFolder(answer);
+    const std::string why = whyNotGameFolder(chosen, takesOffer ? offered : answer);
+    if (why.empty()) return chosen;
+    terminal::print(why + "\n");
   }
 }
 

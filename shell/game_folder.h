@@ -9,4 +9,9 @@ namespace install {
 /// "InstallPath" file, or the user's choice. Empty when none was found.
 std::string findGameFolder();
 
+/// True when `folder` holds the game: both probe entries, "zorva.exe" and "data\game.ini",
+/// exist in it, each as a file or a folder, found as the system finds names (on Linux in any
+/// letter case).
+bool folderHoldsGame(const std::string& folder);
+
 }  // namespace install

@@ -1,25 +1,29 @@
 // The game folder search: probe the current folder, then the registry's "InstallPath", then
 // ask the user with the folder browser opened on "aPaths".
 #include "platform/platform.h"
+#include "shell/game_folder.h"
 #include "shell/game_folder_sources.h"
 
 namespace install {
 
 namespace {
-constexpr char GAME_EXE_PROBE[] = ".\\zorva.exe";
-constexpr char GAME_INI_PROBE[] = ".\\data\\game.ini";
+constexpr char GAME_EXE_PROBE[] = "\\zorva.exe";
+constexpr char GAME_INI_PROBE[] = "\\data\\game.ini";
 constexpr char GAME_KEY[] = "Software\\Brelvane\\Quillmoor";
 constexpr char INSTALL_PATH_VALUE[] = "InstallPath";
 constexpr char COMMON_KEY[] = "Software\\Brelvane\\Quillmoor\\Common";
 constexpr char PATHS_VALUE[] = "aPaths";
 }  // namespace
 
-std::string findGameFolder(const GameFolderSources& sources) {
+bool folderHoldsGame(const std::string& folder) {
   // Either name counts whether it is a file or a folder; the second is only looked for when
   // the first exists.
-  if (platform::entryExists(GAME_EXE_PROBE) && platform::entryExists(GAME_INI_PROBE)) {
-    return ".\\";
-  }
+  return platform::entryExists(folder + GAME_EXE_PROBE) &&
+         platform::entryExists(folder + GAME_INI_PROBE);
+}
+
+std::string findGameFolder(const GameFolderSources& sources) {
+  if (folderHoldsGame(".")) return ".\\";
 
   // "InstallPath" names a file inside the game folder. Its folder is taken on trust: nothing
   // is probed in it.

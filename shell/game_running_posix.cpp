@@ -70,6 +70,10 @@ bool isGameRunning() {
   return false;
 }
 
-void showGameRunningNotice(const char16_t* text) { terminal::printError(text); }
+void showGameRunningNotice(const char16_t* text) {
+  terminal::printError(text);
+  // The game folder has not been looked for yet, so no folder can be named.
+  terminal::print("Nothing of the game was changed.\n");
+}
 
 }  // namespace install

@@ -1,5 +1,57 @@
-// The Linux edition's entry point: the same start-up sequence as on Windows, with the
-// terminal front end behind it. Arguments are not looked at.
-#include "shell/startup.h"
+// The Linux edition's entry point: its options, then the same start-up sequence as on Windows
+// with the terminal front end behind it and exit codes that tell the endings apart.
+#include <cstdio>
+#include <string>
 
-int main() { return install::runInstaller(); }
+#include "shell/command_line_posix.h"
+#include "shell/edition_posix.h"
+#include "shell/exit_codes.h"
+#include "shell/game_folder.h"
+#include "shell/startup.h"
+#include "shell/terminal_posix.h"
+
+namespace {
+
+std::string programName(const char* path) {
+  const std::string name = path && *path ? path : "patch_installer";
+  return name.substr(name.find_last_of('/') + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace install;
+  const std::string program = programName(argv[0]);
+  const ParsedCommandLine parsed = parseCommandLine(argc, argv);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error.c_str(),
+                 usageText(program).c_str());
+    return EXIT_BAD_USAGE;
+  }
+  const CommandLine& options = parsed.options;
+  if (options.help) {
+    terminal::print(usageText(program));
+    return EXIT_INSTALLED;
+  }
+  if (options.version) return printPackageVersion(program);
+
+  std::string chosenFolder;
+  if (options.folder) {
+    chosenFolder = nativeFolder(*options.folder);
+    const std::string why = whyNotGameFolder(chosenFolder, *options.folder);
+    if (!why.empty()) {
+      std::fprintf(stderr, "%s: %s\n", program.c_str(), why.c_str());
+      return EXIT_BAD_USAGE;
+    }
+  }
+
+  // From here on Ctrl-C answers the folder prompt and the questions, and cancels the work.
+  const terminal::SignalsAsButtons buttons;
+  StartupSteps steps;
+  steps.findGameFolder = [&] { return options.folder ? chosenFolder : findGameFolder(); };
+  steps.noGameFolder = reportNoGameFolder;
+  steps.install = [&] {
+    return options.check ? checkInstallation() : installAtTerminal(options.answerYes);
+  };
+  return runInstaller(steps);
+}

@@ -1,13 +1,14 @@
 // The terminal front end in place of the progress dialog: a status line with a progress bar
-// over the payload consumed, Ctrl-C as the Cancel button, the worker's boxes as lines and
-// y/n questions, and "Close" as a last key press. The worker runs on its own thread; its calls
-// are carried to the front end's thread and return once done there, as a dialog's are.
+// (bytes decoded, then payload consumed) that fits the terminal's width, Ctrl-C as the Cancel
+// button, the worker's boxes as lines and y/n questions, and "Close" as a last key press. The
+// worker runs on its own thread; its calls are carried to the front end's thread and return
+// once done there, as a dialog's are.
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -20,7 +21,9 @@
 #include "apply/update_worker.h"
 #include "package/messages.h"
 #include "platform/platform.h"
+#include "shell/edition_posix.h"
 #include "shell/front_end.h"
+#include "shell/status_line_posix.h"
 #include "shell/terminal_posix.h"
 #include "shell/utf8.h"
 
@@ -29,27 +32,18 @@ namespace install {
 namespace {
 
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
-constexpr int BAR_WIDTH = 30;
-
-// Ctrl-C after success: the "Close" press.
-std::atomic<bool> closeRequested{false};
-
-// Ctrl-C is the Cancel button: a request while the work runs, "Close" once it has finished.
-void onInterrupt(int) {
-  if (!installFlags.installFinished.load()) {
-    installFlags.cancelRequested.store(true);
-  } else {
-    closeRequested.store(true);
-  }
-}
+constexpr char CANCEL_KEY[] = "Ctrl-C";
+constexpr char CLOSE_KEY[] = "any key";
 
 /// What the user sees. Used on the front end's thread only.
 class Screen {
  public:
-  Screen() : redraw_(terminal::outputIsTerminal()) {}
+  Screen() : redraw_(terminal::outputIsTerminal()), columns_(terminal::columns()) {}
 
   void setStatus(const char16_t* text) {
     status_ = toUtf8(text);
+    // The decoding has its own count; the status that follows it counts the payload walked.
+    decoding_ = text == message(MSG_EXTRACTING);
     if (redraw_) {
       draw();
     } else {
@@ -67,8 +61,12 @@ class Screen {
     terminal::printError(text);
   }
 
-  bool ask(const char16_t* text) {
+  bool ask(const char16_t* text, bool answerYes) {
     endLine();
+    if (answerYes && !terminal::cancelPressed()) {
+      terminal::print(toUtf8(text) + " [y/n] y\n");
+      return true;
+    }
     return terminal::askYesNo(toUtf8(text));
   }
 
@@ -78,12 +76,17 @@ class Screen {
     if (redraw_) {
       draw();
     } else {
-      terminal::print("(any key: " + button_ + ")\n");
+      terminal::print(std::string("(") + CLOSE_KEY + ": " + button_ + ")\n");
     }
   }
 
   void updateProgress() {
-    if (redraw_ && percent() != shownPercent_) draw();
+    if (!redraw_) return;
+    if (terminal::takeResize()) {
+      resize();
+    } else if (lineOpen_ && percent() != shownPercent_) {
+      draw();
+    }
   }
 
   /// Leaves the status line, so that what follows starts on a line of its own.
@@ -96,36 +99,47 @@ class Screen {
   int percent() const {
     const std::uint32_t total = installProgress.total.load();
     if (total == 0) return -1;
-    const std::uint64_t consumed = installProgress.consumed.load();
-    return static_cast<int>(std::min<std::uint64_t>(consumed, total) * 100 / total);
+    const std::uint64_t done =
+        decoding_ ? installProgress.decoded.load() : installProgress.consumed.load();
+    return static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+  }
+
+  void resize() {
+    const int columns = terminal::columns();
+    if (lineOpen_ && columns < columns_) {
+      // Most terminals (tmux, VTE, kitty and others) reflow a line that no longer fits onto
+      // more rows, with the cursor on the last; the redraw starts from the first of them.
+      const int rows = (shownWidth_ + columns - 1) / columns;
+      if (rows > 1) terminal::print("\r\033[" + std::to_string(rows - 1) + "A\033[J");
+    }
+    columns_ = columns;
+    if (lineOpen_) draw();
   }
 
   void draw() {
     shownPercent_ = percent();
-    std::string line = "\r\033[K" + status_;
-    if (shownPercent_ >= 0) {
-      const int filled = shownPercent_ * BAR_WIDTH / 100;
-      line += "  [" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, '.') + "] " +
-              std::to_string(shownPercent_) + "%";
-    }
-    if (!button_.empty()) {
-      line += std::string(closeByKey_ ? "  (any key: " : "  (Ctrl-C: ") + button_ + ")";
-    }
-    terminal::print(line);
+    const char* key = button_.empty() ? "" : closeByKey_ ? CLOSE_KEY : CANCEL_KEY;
+    const std::string line =
+        layoutStatusLine(StatusParts{status_, shownPercent_, key, button_}, columns_);
+    shownWidth_ = displayWidth(line);
+    terminal::print("\r\033[K" + line);
     lineOpen_ = true;
   }
 
   const bool redraw_;
+  int columns_;
   std::string status_;
   std::string button_;
+  bool decoding_ = false;
   int shownPercent_ = -1;
+  int shownWidth_ = 0;
   bool lineOpen_ = false;
   bool closeByKey_ = false;
 };
 
 class TerminalDialog final : public platform::Dialog {
  public:
-  explicit TerminalDialog(Screen& screen) : screen_(screen) {}
+  TerminalDialog(Screen& screen, bool answerYes) : screen_(screen), answerYes_(answerYes) {}
 
   void setStatusText(const char16_t* text) override {
     call([&] { screen_.setStatus(text); });
@@ -138,7 +152,7 @@ class TerminalDialog final : public platform::Dialog {
   }
   bool askYesNo(const char16_t* text) override {
     bool yes = false;
-    call([&] { yes = screen_.ask(text); });
+    call([&] { yes = screen_.ask(text, answerYes_); });
     return yes;
   }
   void endDialog() override {
@@ -150,7 +164,8 @@ class TerminalDialog final : public platform::Dialog {
   /// The front end's loop: carries out the worker's calls and redraws the progress until the
   /// worker ends the dialog, or the work has finished and the user closes it.
   void run() {
-    const bool attended = terminal::inputIsTerminal();
+    // Unattended, or told to answer for the user, nobody is there to press "Close".
+    const bool waitForClose = terminal::inputIsTerminal() && !answerYes_;
     for (;;) {
       const std::function<void()>* request = nullptr;
       bool ended = false;
@@ -170,8 +185,7 @@ class TerminalDialog final : public platform::Dialog {
       if (ended) return;
       screen_.updateProgress();
       if (installFlags.installFinished.load()) {
-        // Unattended, nobody is there to press "Close".
-        if (attended) {
+        if (waitForClose) {
           screen_.offerClose();
           waitForKey();
         }
@@ -190,7 +204,8 @@ class TerminalDialog final : public platform::Dialog {
     changed_.wait(lock, [&] { return request_ != &request; });
   }
 
-  /// One key press (or Ctrl-C) closes, without waiting for Enter.
+  /// One key press (or Ctrl-C) closes, without waiting for Enter. The line stays redrawn
+  /// when the terminal is resized meanwhile.
   void waitForKey() {
     termios saved;
     const bool raw = ::tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -202,47 +217,32 @@ class TerminalDialog final : public platform::Dialog {
       ::tcsetattr(STDIN_FILENO, TCSANOW, &keys);
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    while (!closeRequested.load()) {
+    while (!terminal::closePressed()) {
       if (::poll(&input, 1, static_cast<int>(REDRAW_INTERVAL.count())) > 0) {
         char key;
         if (::read(STDIN_FILENO, &key, 1) >= 0) break;
       }
+      screen_.updateProgress();
     }
     if (raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   }
 
   Screen& screen_;
+  const bool answerYes_;
   std::mutex mutex_;
   std::condition_variable changed_;
   const std::function<void()>* request_ = nullptr;
   bool ended_ = false;
 };
 
-/// Routes SIGINT to onInterrupt for its lifetime; the previous handling comes back afterwards.
-class InterruptAsCancel {
- public:
-  InterruptAsCancel() {
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a key wait is woken up, and a line read retries by itself.
-    ::sigaction(SIGINT, &action, &saved_);
-  }
-  ~InterruptAsCancel() { ::sigaction(SIGINT, &saved_, nullptr); }
-  InterruptAsCancel(const InterruptAsCancel&) = delete;
-  InterruptAsCancel& operator=(const InterruptAsCancel&) = delete;
-
- private:
-  struct sigaction saved_;
-};
-
-/// Starts the worker with SIGINT blocked in it, so that Ctrl-C always reaches the front end's
-/// thread and interrupts its waits.
+/// Starts the worker with SIGINT and SIGWINCH blocked in it, so that both reach the front
+/// end's thread, whose waits they interrupt, and never the worker's file writes.
 std::thread startWorker(platform::Dialog& dialog) {
-  sigset_t interrupt, saved;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  ::pthread_sigmask(SIG_BLOCK, &interrupt, &saved);
+  sigset_t signals, saved;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGWINCH);
+  ::pthread_sigmask(SIG_BLOCK, &signals, &saved);
   std::thread worker;
   try {
     worker = std::thread([&dialog] { UpdateWorker(dialog); });
@@ -254,26 +254,32 @@ std::thread startWorker(platform::Dialog& dialog) {
 
 }  // namespace
 
-void runProgressDialog() {
+int installAtTerminal(bool answerYes) {
   Screen screen;
-  TerminalDialog dialog(screen);
-  screen.setStatus(message(MSG_EXTRACTING));
-  screen.setButton(message(MSG_CANCEL));
+  TerminalDialog dialog(screen, answerYes);
   installFlags.cancelRequested = false;
   installFlags.installFinished = false;
-  closeRequested = false;
+  installOutcome = InstallOutcome{};
+  screen.setStatus(message(MSG_EXTRACTING));
+  screen.setButton(message(MSG_CANCEL));
 
-  InterruptAsCancel cancelOnInterrupt;
   std::thread worker = startWorker(dialog);
   if (!worker.joinable()) {
     screen.showError(message(MSG_UNKNOWN_ERROR));
-    return;
+    return reportEnding(installOutcome);
   }
   dialog.run();
   screen.endLine();
   // The dialog has ended, so the worker has at most its own memory left to release; waiting
-  // for that lets the process end without a thread still running.
+  // for that lets the process end without a thread still running, and makes its outcome safe
+  // to read.
   worker.join();
+  return reportEnding(installOutcome);
+}
+
+void runProgressDialog() {
+  terminal::SignalsAsButtons buttons;
+  installAtTerminal(false);
 }
 
 }  // namespace install

@@ -17,7 +17,20 @@ namespace {
 constexpr char MESSAGE_RESOURCE_TYPE[] = "LOCAL";
 }  // namespace
 
-int runInstaller() {
+StartupSteps standardSteps() {
+  StartupSteps steps;
+  steps.findGameFolder = [] { return findGameFolder(); };
+  steps.noGameFolder = [] { return EXIT_DONE; };
+  steps.install = [] {
+    runProgressDialog();
+    return EXIT_DONE;
+  };
+  return steps;
+}
+
+int runInstaller() { return runInstaller(standardSteps()); }
+
+int runInstaller(const StartupSteps& steps) {
   // Before anything else, while no other thread exists.
   initZipFileFuncs();
 
@@ -32,13 +45,11 @@ int runInstaller() {
     return EXIT_GAME_RUNNING;
   }
 
-  const std::string gameFolder = findGameFolder();
-  if (!gameFolder.empty()) {
-    // When the change fails, the installation works in the folder it was started in.
-    platform::setCurrentFolder(gameFolder);
-    runProgressDialog();
-  }
-  return EXIT_DONE;
+  const std::string gameFolder = steps.findGameFolder();
+  if (gameFolder.empty()) return steps.noGameFolder();
+  // When the change fails, the installation works in the folder it was started in.
+  platform::setCurrentFolder(gameFolder);
+  return steps.install();
 }
 
 }  // namespace install

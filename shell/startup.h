@@ -2,16 +2,32 @@
 // game folder, then the progress dialog. Its result is the process's exit code.
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "shell/exit_codes.h"
+
 namespace install {
 
-/// Exit codes, fixed.
-enum ExitCode : int {
-  EXIT_NO_MESSAGE_TABLE = -1,  ///< the message text is missing; nothing was shown
-  EXIT_GAME_RUNNING = 1,       ///< the game runs; the user has closed the notice
-  EXIT_DONE = 0,               ///< every other end
+/// The steps after the running-game check, which an edition may replace (the Linux edition's
+/// options and exit codes). standardSteps() gives the Windows installer's.
+struct StartupSteps {
+  /// The game folder, or "" when none was found.
+  std::function<std::string()> findGameFolder;
+  /// The exit code when no game folder was found.
+  std::function<int()> noGameFolder;
+  /// Runs the installation once the game folder has been made the current folder, and
+  /// returns the exit code.
+  std::function<int()> install;
 };
 
-/// Runs the whole installer once and returns its exit code.
+/// The folder search, the progress dialog, and EXIT_DONE whatever the outcome.
+StartupSteps standardSteps();
+
+/// Runs the whole installer once with the standard steps and returns its exit code.
 int runInstaller();
+
+/// Runs the whole installer once with the given steps and returns its exit code.
+int runInstaller(const StartupSteps& steps);
 
 }  // namespace install

@@ -1,15 +1,51 @@
 // Terminal input and output for the Linux edition.
 #include "shell/terminal_posix.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
+#include "apply/install_flags.h"
 #include "package/messages.h"
+#include "platform/ascii_case.h"
 #include "shell/utf8.h"
 
 namespace install::terminal {
+
+namespace {
+
+constexpr int DEFAULT_COLUMNS = 80;
+// How long a wait for input lasts before Ctrl-C is looked at again: a signal that arrives
+// just before the wait begins does not interrupt it.
+constexpr int INPUT_POLL_MS = 100;
+
+// Set from the signal handlers, which leave no other way to reach the program.
+std::atomic<bool> closeRequested{false};
+std::atomic<bool> resized{false};
+
+void onInterrupt(int) {
+  if (!installFlags.installFinished.load()) {
+    installFlags.cancelRequested.store(true);
+  } else {
+    closeRequested.store(true);
+  }
+}
+
+void onResize(int) { resized.store(true); }
+
+std::string trimmedLowerCase(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  std::string word = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  for (char& c : word) c = platform::lowerAscii(c);
+  return word;
+}
+
+}  // namespace
 
 void print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -27,13 +63,23 @@ bool inputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 bool outputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+int columns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return DEFAULT_COLUMNS;
+}
+
 bool readLine(std::string& line) {
   line.clear();
   bool readAny = false;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
   for (;;) {
+    if (cancelPressed()) return false;
+    // Read only what is there: a blocking read would outlast Ctrl-C, which the system resumes.
+    if (::poll(&input, 1, INPUT_POLL_MS) <= 0) continue;
     char c;
     const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return readAny;
     readAny = true;
     if (c == '\n') break;
@@ -44,6 +90,7 @@ bool readLine(std::string& line) {
 }
 
 bool askYesNo(const std::string& question) {
+  if (cancelPressed()) return false;
   const bool echo = !inputIsTerminal();
   for (;;) {
     print(question + " [y/n] ");
@@ -54,11 +101,35 @@ bool askYesNo(const std::string& question) {
     }
     // A script's answer is not echoed by a terminal; show it so that a log reads as a dialogue.
     if (echo) print(answer + "\n");
-    const std::size_t first = answer.find_first_not_of(" \t");
-    if (first == std::string::npos) continue;
-    if (answer[first] == 'y' || answer[first] == 'Y') return true;
-    if (answer[first] == 'n' || answer[first] == 'N') return false;
+    const std::string word = trimmedLowerCase(answer);
+    if (word == "y" || word == "yes") return true;
+    if (word == "n" || word == "no") return false;
   }
+}
+
+bool cancelPressed() { return installFlags.cancelRequested.load(); }
+
+bool closePressed() { return closeRequested.load(); }
+
+bool takeResize() { return resized.exchange(false); }
+
+SignalsAsButtons::SignalsAsButtons() {
+  closeRequested = false;
+  resized = false;
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  // Interrupted writes are resumed; the waits for input (poll) end early whatever the flag
+  // says and look at the flags again.
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = onInterrupt;
+  ::sigaction(SIGINT, &action, &savedInterrupt_);
+  action.sa_handler = onResize;
+  ::sigaction(SIGWINCH, &action, &savedResize_);
+}
+
+SignalsAsButtons::~SignalsAsButtons() {
+  ::sigaction(SIGINT, &savedInterrupt_, nullptr);
+  ::sigaction(SIGWINCH, &savedResize_, nullptr);
 }
 
 }  // namespace install::terminal

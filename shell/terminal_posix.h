@@ -1,6 +1,9 @@
 // The terminal as the Linux edition's screen: UTF-16 message texts written as UTF-8, the
-// "Error" lines on standard error, and answers read from standard input line by line.
+// "Error" lines on standard error, answers read from standard input line by line, its width,
+// and Ctrl-C as the dialog's one button.
 #pragma once
+
+#include <signal.h>
 
 #include <string>
 #include <string_view>
@@ -19,13 +22,41 @@ bool inputIsTerminal();
 /// True when standard output is a terminal (a progress bar can be redrawn in place).
 bool outputIsTerminal();
 
+/// The width of the terminal on standard output in columns; 80 when it is not known.
+int columns();
+
 /// Reads one line from standard input (file descriptor 0, unbuffered, so nothing is read
-/// beyond it), without its line end. Retries when a signal interrupts the read. False at the
-/// end of input with nothing read.
+/// beyond it), without its line end. False at the end of input with nothing read, and as soon
+/// as Ctrl-C has been pressed: either ends the question unanswered.
 bool readLine(std::string& line);
 
-/// The answer to a yes/no question: asks `question` with " [y/n] " on standard output until a
-/// line starts with y or n (either case). The end of input answers No.
+/// The answer to a yes/no question: asks `question` with " [y/n] " on standard output until
+/// the answer is y, yes, n or no (any letter case). The end of input and Ctrl-C, also one
+/// pressed before the question, answer No.
 bool askYesNo(const std::string& question);
+
+/// True once Ctrl-C has asked to cancel (the Cancel button while the work runs).
+bool cancelPressed();
+
+/// True once Ctrl-C has been pressed after the work finished (the "Close" button).
+bool closePressed();
+
+/// True when the terminal has been resized since the last call.
+bool takeResize();
+
+/// For its lifetime, Ctrl-C (SIGINT) is the dialog's button: a cancel request while the work
+/// runs, "Close" once it has finished; and a resize (SIGWINCH) is noted for takeResize(). The
+/// previous handling comes back afterwards.
+class SignalsAsButtons {
+ public:
+  SignalsAsButtons();
+  ~SignalsAsButtons();
+  SignalsAsButtons(const SignalsAsButtons&) = delete;
+  SignalsAsButtons& operator=(const SignalsAsButtons&) = delete;
+
+ private:
+  struct sigaction savedInterrupt_;
+  struct sigaction savedResize_;
+};
 
 }  // namespace install::terminal

@@ -1,11 +1,16 @@
 """The Linux edition as a user or a script meets it: the built installer, with packages from
-our builder attached, run as a process in temporary game folders.
+our builder attached, run as a process in temporary game folders, through pipes, through a
+pseudo-terminal, and in tmux where a real terminal's reflow matters.
 
 Paths come from the environment (set by CTest): INSTALLER, BUILD_PACKAGE, ATTACH_RESOURCES,
-SOURCE_ROOT. Archives are made and checked with Python's zipfile, not with our writer.
+SOURCE_ROOT. Archives are made and checked with Python's zipfile, not with our writer. The
+message texts come from resources/make_messages.py and the exit codes from shell/exit_codes.h.
 """
+import fcntl
 import os
 import pty
+import random
+import re
 import select
 import shutil
 import signal
@@ -13,7 +18,9 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
+import unicodedata
 import unittest
 import zipfile
 
@@ -23,13 +30,41 @@ ATTACH_RESOURCES = os.environ["ATTACH_RESOURCES"]
 SOURCE_ROOT = os.environ["SOURCE_ROOT"]
 MESSAGES = os.path.join(SOURCE_ROOT, "resources", "messages.txt")
 
-EXTRACTING = "Extracting data..."
-INSTALLING = "Patch is being installed. Please wait..."
-SUCCESS = "Update installed successfully!"
-GAME_RUNNING = "Patch cann't be installed while game is running. Please, shutdown the game!"
-ALREADY_INSTALLED = "Patch is already installed! Do you want to reinstall this patch?"
-CHOOSE_FOLDER = "Choose the installation path for the patch:"
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "resources"))
+import make_messages  # noqa: E402
+import package_writer  # noqa: E402
+
+(GAME_RUNNING, EXTRACTING, INSTALLING, CANCEL, SUCCESS, CLOSE, CORRUPTED, UNKNOWN_ERROR,
+ WRITE_ERROR, WRONG_EDITION, ALREADY_INSTALLED, NEWER_INSTALLED,
+ CHOOSE_FOLDER) = make_messages.MESSAGES
+
+
+def exit_codes():
+    with open(os.path.join(SOURCE_ROOT, "shell", "exit_codes.h")) as f:
+        return {name: int(value) & 0xFF
+                for name, value in re.findall(r"\bEXIT_(\w+) = (-?\d+)", f.read())}
+
+
+EXIT = exit_codes()
 RUN_TIMEOUT = 60
+
+# A message table in other languages. The installing status is Japanese, so that the status
+# line holds characters two columns wide.
+TRANSLATED = [
+    "Нельзя установить патч, пока игра запущена. Закройте игру!",
+    "Распаковка данных...",
+    "パッチをインストールしています。お待ちください...",
+    "Отмена",
+    "Обновление успешно установлено!",
+    "Закрыть",
+    "Файл повреждён! Обновление невозможно.",
+    "Неизвестная ошибка",
+    "Ошибка записи во временный файл.",
+    "Этот патч только для английской версии!",
+    "Патч уже установлен! Установить его заново?",
+    "Установлена более новая версия! Продолжить?",
+    "Выберите папку для установки патча:",
+]
 
 
 def write(path, data):
@@ -57,8 +92,8 @@ def zip_members(path):
 
 
 class Installer:
-    """A temporary world: a home without Wine, a package of our builder attached to a copy of
-    the installer, and helpers to run it."""
+    """A temporary world: a home without Wine, a package attached to a copy of the installer,
+    and helpers to run it."""
 
     def __init__(self, root):
         self.root = root
@@ -67,27 +102,35 @@ class Installer:
         self.executable = os.path.join(root, "patch_installer")
         self.env = dict(os.environ, HOME=self.home)
         self.env.pop("WINEPREFIX", None)
+        self.package = os.path.join(self.root, "patch.pkg")
 
-    def build(self, manifest, sources, messages=True):
-        """Builds the package that `manifest` describes (sources: name -> bytes) and attaches
-        it, with the message text unless messages is False."""
+    def build(self, manifest, sources, messages=MESSAGES):
+        """Builds the package that `manifest` describes (sources: name -> bytes) with our
+        builder and attaches it, with the message text file `messages` (None: none)."""
         src = os.path.join(self.root, "patch-src")
         shutil.rmtree(src, ignore_errors=True)
         for name, data in sources.items():
             write(os.path.join(src, name), data)
         write(os.path.join(src, "patch.manifest"), manifest)
-        package = os.path.join(self.root, "patch.pkg")
-        subprocess.run([BUILD_PACKAGE, os.path.join(src, "patch.manifest"), package],
+        subprocess.run([BUILD_PACKAGE, os.path.join(src, "patch.manifest"), self.package],
                        check=True, stdout=subprocess.DEVNULL)
+        self.attach(self.package, messages)
+
+    def attach(self, package, messages=MESSAGES):
         image = os.path.join(self.root, "bare_installer")
         shutil.copy(INSTALLER, image)
         strip_resource_table(image)
-        specs = [f"PATCHDATA:101={package}"] + ([f"LOCAL:103={MESSAGES}"] if messages else [])
+        specs = [f"PATCHDATA:101={package}"] + ([f"LOCAL:103={messages}"] if messages else [])
         subprocess.run([ATTACH_RESOURCES, "-o", self.executable, image] + specs,
                        check=True, stdout=subprocess.DEVNULL)
 
-    def run(self, cwd, stdin=b""):
-        return subprocess.run([self.executable], cwd=cwd, env=self.env, input=stdin,
+    def translated_messages(self):
+        path = os.path.join(self.root, "translated.txt")
+        write(path, b"\xff\xfe" + "\r\n".join(TRANSLATED).encode("utf-16-le"))
+        return path
+
+    def run(self, cwd, stdin=b"", args=()):
+        return subprocess.run([self.executable, *args], cwd=cwd, env=self.env, input=stdin,
                               capture_output=True, timeout=RUN_TIMEOUT)
 
 
@@ -133,15 +176,23 @@ def make_game(folder, extra=None):
             archive.writestr(name, data)
 
 
-class LinuxEdition(unittest.TestCase):
+def nothing_changed(folder):
+    return f"Nothing of the game was changed in {os.path.realpath(folder)}."
+
+
+class GameFolderTest(unittest.TestCase):
+    """A temporary world with the game in `self.game` and the standard patch attached."""
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="linux-edition-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.installer = Installer(self.tmp)
+        self.installer.build(MANIFEST, SOURCES)
         self.game = os.path.join(self.tmp, "game")
         make_game(self.game)
 
-    def assertPatched(self, game, curver=b"15\nonline"):
+    def assertPatched(self, game=None, curver=b"15\nonline"):
+        game = game or self.game
         files = snapshot(game)
         members = zip_members(os.path.join(game, "Data", "Textures.zip"))
         del files["Data/Textures.zip"]
@@ -150,30 +201,36 @@ class LinuxEdition(unittest.TestCase):
             "Data/maps/harbour.map": b"map", "curver.txt": curver})
         self.assertEqual(members, {"stone.txt": b"new stone", "grass.txt": b"grass"})
 
-    def assertUntouched(self, extra=None):
-        files = snapshot(self.game)
-        members = zip_members(os.path.join(self.game, "Data", "Textures.zip"))
+    def assertUntouched(self, extra=None, game=None):
+        files = snapshot(game or self.game)
+        members = zip_members(os.path.join(game or self.game, "Data", "Textures.zip"))
         del files["Data/Textures.zip"]
         self.assertEqual(files, {**GAME, **(extra or {})})
         self.assertEqual(members, OLD_MEMBERS)
 
+    def remake_game(self, extra=None):
+        shutil.rmtree(self.game, ignore_errors=True)
+        make_game(self.game, extra)
+
+
+class LinuxEdition(GameFolderTest):
+    """Run by a script: pipes for standard input and output."""
+
     def test_unattended_installation_in_the_game_folder(self):
-        self.installer.build(MANIFEST, SOURCES)
         result = self.installer.run(self.game)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.returncode, EXIT["INSTALLED"], result.stderr)
         self.assertEqual(result.stdout.decode().splitlines(), [EXTRACTING, INSTALLING, SUCCESS])
         self.assertEqual(result.stderr, b"")
-        self.assertPatched(self.game)
+        self.assertPatched()
 
     def test_without_the_message_text_the_exit_code_is_minus_one(self):
-        self.installer.build(MANIFEST, SOURCES, messages=False)
+        self.installer.attach(self.installer.package, messages=None)
         result = self.installer.run(self.game)
-        self.assertEqual(result.returncode, 255)  # -1 as a process status
+        self.assertEqual(result.returncode, EXIT["NO_MESSAGE_TABLE"])  # -1 as a process status
         self.assertEqual((result.stdout, result.stderr), (b"", b""))
         self.assertUntouched()
 
     def test_a_running_game_stops_the_installer_with_exit_code_one(self):
-        self.installer.build(MANIFEST, SOURCES)
         sleep = shutil.which("sleep")
         native = os.path.join(self.tmp, "ZORVA.EXE")
         shutil.copy(sleep, native)
@@ -196,30 +253,31 @@ class LinuxEdition(unittest.TestCase):
                         result = self.installer.run(self.game)
                     finally:
                         game.kill()
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, EXIT["GAME_RUNNING"])
                 self.assertEqual(result.stderr.decode(), f"Error: {GAME_RUNNING}\n")
-                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stdout.decode(), "Nothing of the game was changed.\n")
                 self.assertUntouched()
 
     def test_answers_to_the_reinstall_question(self):
-        # stdin as the user's answers: a line per question; end of input answers No.
-        rows = [(b"y\n", True), (b"Y\n", True), (b"n\n", False), (b"", False),
-                (b"maybe\nyes\n", True)]
+        # stdin as the user's answers: a line per question; end of input answers No, and so
+        # does an answer that is neither yes nor no followed by the end.
+        rows = [(b"y\n", True), (b"Y\n", True), (b" YES \n", True), (b"n\n", False),
+                (b"No\n", False), (b"", False), (b"maybe\nyes\n", True), (b"yeah\n", False)]
         for answer, installs in rows:
             with self.subTest(answer=answer):
-                shutil.rmtree(self.game)
-                make_game(self.game, {"curver.txt": b"15\nonline"})
-                self.installer.build(MANIFEST, SOURCES)
+                self.remake_game({"curver.txt": b"15\nonline"})
                 result = self.installer.run(self.game, stdin=answer)
-                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.returncode,
+                                 EXIT["INSTALLED"] if installs else EXIT["CANCELLED"])
                 self.assertEqual(result.stderr, b"")
                 out = result.stdout.decode()
                 self.assertIn(ALREADY_INSTALLED + " [y/n] ", out)
-                self.assertEqual(out.endswith(SUCCESS + "\n"), installs, out)
                 if installs:
-                    self.assertPatched(self.game)
+                    self.assertTrue(out.endswith(SUCCESS + "\n"), out)
+                    self.assertPatched()
                 else:
                     self.assertNotIn(INSTALLING, out)
+                    self.assertTrue(out.endswith(nothing_changed(self.game) + "\n"), out)
                     self.assertUntouched({"curver.txt": b"15\nonline"})
 
     def test_ctrl_c_during_the_work_cancels_at_the_next_check_point(self):
@@ -256,9 +314,10 @@ class LinuxEdition(unittest.TestCase):
             os.close(reader)
         # The content is decoded and written in pieces: the cancel stops it between two.
         self.assertTrue(big.startswith(drained))
-        self.assertEqual(process.returncode, 0)
+        self.assertEqual(process.returncode, EXIT["CANCELLED"])
         self.assertEqual(err, b"")
-        self.assertEqual(out.decode().splitlines(), [EXTRACTING, INSTALLING])
+        self.assertEqual(out.decode().splitlines(),
+                         [EXTRACTING, INSTALLING, nothing_changed(self.game)])
         files = snapshot(self.game)
         self.assertFalse(os.path.lexists(pipe))
         self.assertFalse([n for n in files if n.endswith(".updtmp")], files)
@@ -266,50 +325,428 @@ class LinuxEdition(unittest.TestCase):
         self.assertNotIn("b.bin", files)
         self.assertEqual(files["curver.txt"], b"14\nonline")
 
+    def test_options_and_exit_codes(self):
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(elsewhere)
+        package_size = os.path.getsize(self.installer.package)
+        rows = [
+            # (args, run in, stdin, exit code, in stdout, in stderr, "patched"/"untouched")
+            (["--help"], self.game, b"", "INSTALLED", "Exit codes:", "", "untouched"),
+            (["-h"], self.game, b"", "INSTALLED", "--folder PATH", "", "untouched"),
+            (["--version"], self.game, b"", "INSTALLED",
+             f"patch version 15, package {package_size} bytes", "", "untouched"),
+            (["--bogus"], self.game, b"", "BAD_USAGE", "", "unknown option '--bogus'",
+             "untouched"),
+            (["--help", "--bogus"], self.game, b"", "BAD_USAGE", "", "Usage:", "untouched"),
+            (["extra"], self.game, b"", "BAD_USAGE", "", "unexpected argument 'extra'",
+             "untouched"),
+            (["--folder"], self.game, b"", "BAD_USAGE", "", "--folder needs a path",
+             "untouched"),
+            (["--folder", "/no/such"], self.game, b"", "BAD_USAGE", "",
+             "No such folder: /no/such", "untouched"),
+            (["--folder", elsewhere], self.game, b"", "BAD_USAGE", "",
+             f"No game in {elsewhere} (it needs zorva.exe and data\\game.ini)", "untouched"),
+            (["--check"], self.game, b"", "INSTALLED", "The installation would go ahead.", "",
+             "untouched"),
+            (["--folder", self.game], elsewhere, b"", "INSTALLED", SUCCESS, "", "patched"),
+            (["--folder=" + self.game + "/"], elsewhere, b"", "INSTALLED", SUCCESS, "",
+             "patched"),
+            ([], elsewhere, b"", "CANCELLED", "Nothing was done: no game folder was chosen.",
+             "", "untouched"),
+        ]
+        for args, cwd, stdin, code, out, err, state in rows:
+            with self.subTest(args=args):
+                self.remake_game()
+                result = self.installer.run(cwd, stdin=stdin, args=args)
+                self.assertEqual(result.returncode, EXIT[code], result)
+                self.assertIn(out, result.stdout.decode())
+                self.assertIn(err, result.stderr.decode())
+                if code == "BAD_USAGE":
+                    self.assertEqual(result.stdout, b"")
+                self.assertPatched() if state == "patched" else self.assertUntouched()
+                self.assertEqual(os.listdir(elsewhere), [])
 
-class AtTheTerminal(unittest.TestCase):
-    """The installer attended, on a pseudo-terminal: the redrawn status line with its bar, and
-    the last key press (or Ctrl-C) as "Close"."""
+    def test_yes_answers_the_questions(self):
+        self.remake_game({"curver.txt": b"15\nonline"})
+        result = self.installer.run(self.game, stdin=b"n\n", args=["--yes"])
+        self.assertEqual(result.returncode, EXIT["INSTALLED"], result.stderr)
+        self.assertIn(f"{ALREADY_INSTALLED} [y/n] y\n", result.stdout.decode())
+        self.assertPatched()
 
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="linux-edition-")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.installer = Installer(self.tmp)
-        self.installer.build(MANIFEST, SOURCES)
-        self.game = os.path.join(self.tmp, "game")
-        make_game(self.game)
+    def test_every_other_ending_says_what_became_of_the_game(self):
+        def corrupt_package(test):
+            with open(test.installer.package, "r+b") as f:
+                f.seek(20)
+                byte = f.read(1)
+                f.seek(20)
+                f.write(bytes([byte[0] ^ 1]))
+            test.installer.attach(test.installer.package)
+
+        def read_only_readme(test):
+            os.chmod(os.path.join(test.game, "Readme.TXT"), 0o444)
+
+        game = os.path.realpath(self.game)
+        rows = [
+            # (what, arrange, stdin, exit code, error line, last line, folder afterwards)
+            ("corrupted package", corrupt_package, b"", "FAILED", CORRUPTED,
+             nothing_changed(game), {}),
+            ("foreign edition", lambda t: write(os.path.join(t.game, "curver.txt"), "14\nsteam"),
+             b"", "FAILED", WRONG_EDITION, nothing_changed(game), {"curver.txt": b"14\nsteam"}),
+            ("archive missing", lambda t: os.remove(os.path.join(t.game, "Data", "Textures.zip")),
+             b"", "FAILED", UNKNOWN_ERROR, nothing_changed(game), None),
+            ("downgrade declined", lambda t: write(os.path.join(t.game, "curver.txt"), "16"),
+             b"n\n", "CANCELLED", None, nothing_changed(game), {"curver.txt": b"16"}),
+            # Found before anything is replaced; a replacement failing nonetheless ("the
+            # update ... is incomplete: ... could not be replaced") is a unit test's case.
+            ("read-only target", read_only_readme, b"", "FAILED", UNKNOWN_ERROR,
+             nothing_changed(game), {}),
+        ]
+        for what, arrange, stdin, code, error, last, untouched in rows:
+            with self.subTest(what):
+                self.remake_game()
+                self.installer.build(MANIFEST, SOURCES)
+                arrange(self)
+                result = self.installer.run(self.game, stdin=stdin)
+                self.assertEqual(result.returncode, EXIT[code])
+                self.assertEqual(result.stderr.decode(), f"Error: {error}\n" if error else "")
+                self.assertEqual(result.stdout.decode().splitlines()[-1], last)
+                self.assertFalse([n for n in snapshot(self.game) if n.endswith(".updtmp")])
+                if untouched is not None:
+                    self.assertUntouched(untouched)
+                os.chmod(os.path.join(self.game, "Readme.TXT"), 0o644)
+
+    def test_check_reports_what_would_change_and_changes_nothing(self):
+        result = self.installer.run(self.game, args=["--check"])
+        self.assertEqual(result.returncode, EXIT["INSTALLED"], result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(lines[0], EXTRACTING)
+        self.assertRegex(lines[1], r"^Package: version 15, \d+ bytes \(\d+ unpacked\), intact$")
+        self.assertEqual(lines[2:], [
+            'Installed: version 14 "online"',
+            "  replace  data\\game.ini",
+            "  replace  README.txt",
+            "  add      data\\maps\\harbour.map",
+            "  rebuild  DATA\\textures.zip: 1 replaced, 1 removed, 1 kept",
+            "  delete   BIN\\OLD.DLL",
+            "  version  14 -> 15",
+            "The installation would go ahead.",
+            nothing_changed(self.game),
+        ])
+        self.assertUntouched()
+
+        rows = [
+            # (what, curver.txt, archive removed, exit code, verdict)
+            ("same version", b"15\nonline", False, "INSTALLED",
+             f"The installation would first ask: {ALREADY_INSTALLED}"),
+            ("foreign edition", b"14 steam", False, "FAILED",
+             f"The installation would be refused: {WRONG_EDITION}"),
+            ("archive missing", b"14\nonline", True, "FAILED",
+             "The installation would fail: DATA\\textures.zip cannot be read."),
+        ]
+        for what, curver, remove_archive, code, verdict in rows:
+            with self.subTest(what):
+                self.remake_game({"curver.txt": curver})
+                if remove_archive:
+                    os.remove(os.path.join(self.game, "Data", "Textures.zip"))
+                before = snapshot(self.game)
+                result = self.installer.run(self.game, args=["--check"])
+                self.assertEqual(result.returncode, EXIT[code], result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines()[-2], verdict)
+                self.assertEqual(snapshot(self.game), before)
+
+    def test_a_translated_message_table_is_shown_unchanged(self):
+        self.installer.attach(self.installer.package, self.installer.translated_messages())
+        self.remake_game({"curver.txt": b"15\nonline"})
+        result = self.installer.run(self.game, stdin=b"da\nyes\n")
+        self.assertEqual(result.returncode, EXIT["INSTALLED"], result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            TRANSLATED[1],
+            f"{TRANSLATED[10]} [y/n] da",
+            f"{TRANSLATED[10]} [y/n] yes",
+            TRANSLATED[2],
+            TRANSLATED[4],
+        ])
+        self.remake_game({"curver.txt": b"14 steam"})
+        result = self.installer.run(self.game)
+        self.assertEqual(result.stderr.decode(), f"Error: {TRANSLATED[9]}\n")
+
+
+class Terminal:
+    """What a terminal `columns` wide shows of the bytes written to it, as far as the installer
+    needs one: characters (two columns for East Asian wide ones), carriage return, line feed,
+    cursor up, and erasing to the end of the line or the screen. A character that does not fit
+    the row wraps to the next; every wrap is counted."""
+
+    def __init__(self, columns):
+        self.columns = columns
+        self.rows = [[]]
+        self.row = self.column = 0
+        self.wraps = 0
+
+    def feed(self, data):
+        text = data.decode("utf-8", "replace")
+        i = 0
+        while i < len(text):
+            c = text[i]
+            if c == "\x1b":
+                match = re.compile(r"\x1b\[(\d*)([A-Za-z])").match(text, i)
+                self.control(int(match.group(1) or 1), match.group(2))
+                i = match.end()
+                continue
+            if c == "\r":
+                self.column = 0
+            elif c == "\n":
+                self.move_to(self.row + 1)
+            elif c >= " ":
+                self.put(c)
+            i += 1
+        return self
+
+    def control(self, count, command):
+        if command == "A":
+            self.row = max(self.row - count, 0)
+        elif command == "K":
+            del self.rows[self.row][self.column:]
+        elif command == "J":
+            del self.rows[self.row][self.column:]
+            del self.rows[self.row + 1:]
+        else:
+            raise AssertionError(f"unexpected control sequence {command!r}")
+
+    def move_to(self, row):
+        self.row, self.column = row, 0
+        while len(self.rows) <= row:
+            self.rows.append([])
+
+    def put(self, c):
+        width = char_width(c)
+        if self.column + width > self.columns:
+            self.wraps += 1
+            self.move_to(self.row + 1)
+        cells = self.rows[self.row]
+        cells.extend([""] * (self.column + width - len(cells)))
+        cells[self.column] = c
+        self.column += width
+
+    def lines(self):
+        """The rows written, without the empty ones after the last."""
+        lines = ["".join(cells).rstrip() for cells in self.rows]
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines
+
+
+def char_width(c):
+    if unicodedata.combining(c):
+        return 0
+    return 2 if unicodedata.east_asian_width(c) in "WF" else 1
+
+
+def display_width(text):
+    return sum(char_width(c) for c in text)
+
+
+class OnTerminal:
+    """The installer started on a pseudo-terminal `columns` wide, as a player starts it."""
+
+    def __init__(self, installer, cwd, columns=80, args=()):
+        self.started = time.monotonic()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+                os.chdir(cwd)
+                os.execve(installer.executable, [installer.executable, *args], installer.env)
+            finally:
+                os._exit(127)
+        self.screen = b""
+        self.status = None
+
+    def read_until(self, expected):
+        """What the terminal has shown until `expected` (bytes, or a compiled pattern) has
+        appeared; returns the match for a pattern."""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while True:
+            found = expected.search(self.screen) if hasattr(expected, "search") else (
+                expected in self.screen)
+            if found:
+                return found
+            if time.monotonic() > deadline or not self.read_some(deadline):
+                raise AssertionError(f"{expected!r} never shown; the screen: {self.screen!r}")
+
+    def read_some(self, deadline):
+        if select.select([self.fd], [], [], max(deadline - time.monotonic(), 0))[0]:
+            try:
+                data = os.read(self.fd, 4096)
+            except OSError:  # the terminal's other side is closed
+                return False
+            self.screen += data
+            return bool(data)
+        return True
+
+    def type(self, keys):
+        os.write(self.fd, keys)
+
+    def finish(self):
+        """Reads what is left, waits for the end and returns the exit code."""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while time.monotonic() < deadline and self.read_some(deadline):
+            pass
+        _, status = os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        return os.waitstatus_to_exitcode(status)
+
+    def kill(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
+
+
+def big_package(folder):
+    """A package of several MB whose decoding takes measurable time: random bytes, which the
+    decoder can only take as literals, packed at the encoder's fastest level."""
+    data = random.Random(15).randbytes(12 << 20)
+    path = os.path.join(folder, "big.pkg")
+    write(path, package_writer.write_package(
+        package_writer.serialize_payload(15, [("big.bin", data)]), preset=0))
+    return path
+
+
+# The payload is decoded while it is installed: its progress is the installation's.
+PERCENT = re.compile(rb"Patch is being installed\. Please wait\.\.\.  \[[#.]+\] +(\d+)%")
+
+
+class AtTheTerminal(GameFolderTest):
+    """The installer attended, on a pseudo-terminal: the status line redrawn in place within
+    the terminal's width, Ctrl-C as the button, the last key press as "Close"."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shared = tempfile.mkdtemp(prefix="linux-edition-big-")
+        cls.big = big_package(cls.shared)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.shared, True)
+
+    def start(self, columns=80, args=()):
+        run = OnTerminal(self.installer, self.game, columns, args)
+        self.addCleanup(run.kill)
+        return run
 
     def test_after_success_a_key_or_ctrl_c_closes(self):
         for key in (b"k", b"\x03"):
             with self.subTest(key=key):
-                pid, terminal = pty.fork()
-                if pid == 0:
-                    os.chdir(self.game)
-                    os.execve(self.installer.executable, [self.installer.executable],
-                              self.installer.env)
-                try:
-                    screen = read_until(terminal, b"(any key: Close)")
-                    self.assertIn(SUCCESS.encode() + b"  [" + b"#" * 30 + b"] 100%", screen)
-                    self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0))  # waits for the key
-                    os.write(terminal, key)
-                    _, status = os.waitpid(pid, 0)
-                finally:
-                    os.close(terminal)
-                self.assertEqual(os.waitstatus_to_exitcode(status), 0)
-                shutil.rmtree(self.game)
-                make_game(self.game)
+                self.remake_game()
+                run = self.start()
+                run.read_until(b"(any key: Close)")
+                screen = Terminal(80).feed(run.screen).lines()
+                self.assertRegex(screen[-1], r"^Update installed successfully!  \[#+\] 100%  "
+                                             r"\(any key: Close\)$")
+                self.assertEqual(os.waitpid(run.pid, os.WNOHANG), (0, 0))  # waits for the key
+                run.type(key)
+                self.assertEqual(run.finish(), EXIT["INSTALLED"])
+                self.assertPatched()
 
+    def test_the_status_line_never_wraps(self):
+        translated = self.installer.translated_messages()
+        rows = [(80, MESSAGES, INSTALLING), (40, MESSAGES, INSTALLING),
+                (40, translated, TRANSLATED[2]), (100, translated, TRANSLATED[2])]
+        for columns, messages, installing in rows:
+            with self.subTest(columns=columns, translated=messages == translated):
+                self.installer.attach(self.big, messages)
+                self.remake_game()
+                run = self.start(columns)
+                success = TRANSLATED[4] if messages == translated else SUCCESS
+                # Drawn for the status, the button, and the offer to close: then a key closes.
+                run.read_until(re.compile(b"(%s.*){3}" % re.escape(success.encode()), re.S))
+                time.sleep(0.2)
+                run.type(b"k")
+                self.assertEqual(run.finish(), EXIT["INSTALLED"])
+                terminal = Terminal(columns).feed(run.screen)
+                self.assertEqual(terminal.wraps, 0, terminal.lines())
+                self.assertTrue(all(display_width(line) < columns for line in terminal.lines()))
+                # Every status and every redraw of the bar on one and the same line.
+                self.assertEqual(len(terminal.lines()), 1, terminal.lines())
+                self.assertGreater(run.screen.count(b"\r\x1b[K"), 5)
+                shown = run.screen.decode()
+                if columns == 100:
+                    # Hints outside the message table stay English beside translated texts.
+                    self.assertIn(f"{installing}  [", shown)
+                    self.assertIn(f"(Ctrl-C: {TRANSLATED[3]})", shown)
+                    self.assertIn(f"(any key: {TRANSLATED[5]})", shown)
 
-def read_until(fd, expected):
-    """What the terminal shows until `expected` has appeared."""
-    screen = b""
-    deadline = time.monotonic() + RUN_TIMEOUT
-    while expected not in screen:
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{expected!r} never shown; the screen: {screen!r}")
-        if select.select([fd], [], [], 1)[0]:
-            screen += os.read(fd, 4096)
-    return screen
+    def test_ctrl_c_at_a_question_cancels_there(self):
+        self.remake_game({"curver.txt": b"15\nonline"})
+        run = self.start()
+        run.read_until(b"[y/n] ")
+        run.type(b"\x03")
+        run.read_until(b"Nothing of the game")
+        self.assertEqual(run.finish(), EXIT["CANCELLED"])
+        lines = Terminal(80).feed(run.screen).lines()
+        self.assertEqual(lines[-1], nothing_changed(self.game))
+        self.assertNotIn(INSTALLING.encode(), run.screen)
+        self.assertUntouched({"curver.txt": b"15\nonline"})  # no staging file either
+
+    def test_ctrl_c_during_the_decode_ends_before_the_decode_would_have(self):
+        self.installer.attach(self.big)
+        # The whole run, decoding its one big file as it writes it.
+        self.remake_game()
+        started = time.monotonic()
+        result = self.installer.run(self.game)
+        through_the_decode = time.monotonic() - started
+        self.assertEqual(result.returncode, EXIT["INSTALLED"])
+
+        self.remake_game()
+        run = self.start()
+        shown = int(run.read_until(PERCENT).group(1))
+        self.assertLess(shown, 50, "the decode is too quick to be interrupted in its course")
+        pressed = time.monotonic()
+        run.type(b"\x03")
+        self.assertEqual(run.finish(), EXIT["CANCELLED"])
+        ended = time.monotonic()
+        decode_ends = run.started + through_the_decode
+        sys.stderr.write(f"\n  Ctrl-C at {shown}% of the decode: ended {ended - pressed:.3f} s "
+                         f"later, {decode_ends - ended:.3f} s before the decode would have\n")
+        # Within half the decode's remaining time, so that a cancel noticed only at its end
+        # fails even when the machine is busy.
+        self.assertLess(ended - pressed, (decode_ends - pressed) / 2)
+        self.assertEqual(Terminal(80).feed(run.screen).lines()[-1], nothing_changed(self.game))
+        self.assertUntouched()
+
+    @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+    def test_a_resize_mid_run_redraws_within_the_new_width(self):
+        # tmux, unlike a bare pseudo-terminal, reflows a line that no longer fits onto more
+        # rows, keeping the cursor's row and moving the rows above it up: with lines written
+        # before the installer, a part of the old line left behind would stay in sight.
+        self.installer.attach(self.big)
+        tmux = ["tmux", "-L", f"resize-{os.getpid()}", "-f", "/dev/null"]
+        self.addCleanup(subprocess.run, tmux + ["kill-server"], stderr=subprocess.DEVNULL)
+        command = f"printf 'one\\ntwo\\n'; cd {self.game} && exec {self.installer.executable}"
+        subprocess.run(tmux + ["new-session", "-d", "-x", "100", "-y", "10", command],
+                       env=self.installer.env, check=True)
+
+        def pane():
+            return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
+                                  check=True).stdout.decode().split("\n")
+
+        def wait_for(pattern):
+            deadline = time.monotonic() + RUN_TIMEOUT
+            while not any(re.search(pattern, line) for line in pane()):
+                self.assertLess(time.monotonic(), deadline, pane())
+                time.sleep(0.02)
+
+        wait_for(r"Patch is being installed\. Please wait\.\.\.  \[#*\.+\] +\d+%")
+        subprocess.run(tmux + ["resize-window", "-x", "40"], check=True)
+        wait_for(re.escape(SUCCESS))
+        shown = [line for line in pane() if line.strip()]
+        self.assertEqual(shown[-1], f"{SUCCESS}  100%")
+        self.assertFalse([line for line in shown if "Patch is being" in line or "[" in line],
+                         shown)
+        subprocess.run(tmux + ["send-keys", "k"], check=True)
+        self.assertEqual(snapshot(self.game)["curver.txt"], b"15\nonline")
 
 
 def read_available(fd):
@@ -365,7 +802,7 @@ class FolderDiscovery(unittest.TestCase):
     def test_install_path_from_the_registry_is_mapped_through_the_drives(self):
         self.user_reg(install_path="C:\\GAMES\\quillmoor\\ZORVA.exe")
         result = self.installer.run(self.elsewhere)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.returncode, EXIT["INSTALLED"], result.stderr)
         self.assertTrue(result.stdout.decode().endswith(SUCCESS + "\n"))
         self.assertPatched()
         self.assertEqual(os.listdir(self.elsewhere), [])
@@ -375,24 +812,33 @@ class FolderDiscovery(unittest.TestCase):
         os.symlink(self.prefix, os.path.join(self.installer.home, ".wine"))
         self.user_reg(install_path="C:\\Games\\Quillmoor\\zorva.exe")
         result = self.installer.run(self.elsewhere)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.returncode, EXIT["INSTALLED"], result.stderr)
         self.assertPatched()
 
-    def test_the_prompt_offers_a_paths_or_takes_a_typed_folder(self):
+    def test_the_prompt_takes_only_a_folder_that_holds_the_game(self):
         other = os.path.join(self.tmp, "Other Game")
+        elsewhere = os.path.realpath(self.elsewhere)
+        no_game = "No game in {} (it needs zorva.exe and data\\game.ini)"
+        none_chosen = "Nothing was done: no game folder was chosen."
         rows = [
-            # (aPaths, answer, folder offered, folder patched)
-            ("C:\\Games\\Quillmoor?D:\\Elsewhere", b"y\n", self.game, self.game),
-            (None, b"y\n", self.elsewhere, self.elsewhere),
-            ("C:\\Games\\Quillmoor", b"\n", self.game, None),
-            ("C:\\Games\\Quillmoor", b"", self.game, None),
-            ("C:\\Games\\Quillmoor", b"/no/such/folder\n", self.game, None),
-            ("C:\\Games\\Quillmoor", b"/\n", self.game, None),  # the root is refused
-            ("C:\\Games\\Quillmoor", other.encode() + b"/\n", self.game, other),
-            ("C:\\Games\\Quillmoor", b"c:\\games\\QUILLMOOR\n", self.game, self.game),
+            # (aPaths, answers, folder offered, lines after the prompt, folder patched)
+            ("C:\\Games\\Quillmoor?D:\\Elsewhere", "y", self.game, [], self.game),
+            ("C:\\Games\\Quillmoor", "YES", self.game, [], self.game),
+            (None, "y", elsewhere, [no_game.format(elsewhere), none_chosen], None),
+            ("C:\\Games\\Quillmoor", "\n", self.game, [none_chosen], None),
+            ("C:\\Games\\Quillmoor", "", self.game, [none_chosen], None),
+            ("C:\\Games\\Quillmoor", "/no/such/folder\n" + other, self.game,
+             ["No such folder: /no/such/folder"], other),
+            ("C:\\Games\\Quillmoor", f"{self.game}/zorva.exe", self.game,
+             [f"Not a folder: {self.game}/zorva.exe", none_chosen], None),
+            ("C:\\Games\\Quillmoor", "/\n", self.game, [no_game.format("/"), none_chosen],
+             None),
+            ("C:\\Games\\Quillmoor", "C:\\\nc:\\games\\QUILLMOOR", self.game,
+             [no_game.format("C:\\")], self.game),
+            ("C:\\Games\\Quillmoor", other + "/", self.game, [], other),
         ]
-        for a_paths, answer, offered, patched in rows:
-            with self.subTest(a_paths=a_paths, answer=answer):
+        for a_paths, answers, offered, said, patched in rows:
+            with self.subTest(a_paths=a_paths, answers=answers):
                 for folder in (self.game, other):
                     shutil.rmtree(folder, ignore_errors=True)
                     make_game(folder)
@@ -400,17 +846,24 @@ class FolderDiscovery(unittest.TestCase):
                 make_game(self.elsewhere, {"zorva.exe": b"game"})
                 os.remove(os.path.join(self.elsewhere, "Data", "Game.ini"))  # no probe match
                 self.user_reg(a_paths=a_paths)
-                result = self.installer.run(self.elsewhere, stdin=answer)
-                self.assertEqual(result.returncode, 0, result.stderr)
+                stdin = (answers + "\n").encode() if answers else b""
+                result = self.installer.run(self.elsewhere, stdin=stdin)
+                self.assertEqual(result.returncode,
+                                 EXIT["INSTALLED"] if patched else EXIT["CANCELLED"],
+                                 result.stderr)
                 out = result.stdout.decode()
                 self.assertTrue(out.startswith(f"{CHOOSE_FOLDER}\n  {os.path.realpath(offered)}\n"),
                                 out)
+                told = [line for line in out.splitlines()
+                        if line.startswith(("No ", "Not ", "Nothing"))]
+                self.assertEqual(told, said, out)
                 self.assertEqual(SUCCESS in out, patched is not None, out)
                 if patched is None:
                     self.assertNotIn(EXTRACTING, out)
                 for folder in (self.game, other):
                     ini = snapshot(folder)["Data/Game.ini"]
                     self.assertEqual(ini, b"new ini" if folder == patched else b"old ini")
+                self.assertEqual(snapshot(self.elsewhere)["curver.txt"], b"14\nonline")
 
     def assertPatched(self):
         files = snapshot(self.game)

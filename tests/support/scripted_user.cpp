@@ -26,6 +26,7 @@ void ScriptedUser::showError(const char16_t* text) { events_.push_back("error: "
 
 bool ScriptedUser::askYesNo(const char16_t* text) {
   events_.push_back("question: " + toUtf8(text));
+  if (onQuestion) onQuestion();
   if (answers_.empty()) {
     ADD_FAILURE() << "unexpected question: " << toUtf8(text);
     return false;

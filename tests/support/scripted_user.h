@@ -28,6 +28,9 @@ class ScriptedUser : public platform::Dialog {
   /// Called after each status text, so a test can act in the middle of the work.
   std::function<void(const std::string& status)> onStatus;
 
+  /// Called while a question is shown, before it is answered.
+  std::function<void()> onQuestion;
+
  private:
   std::deque<bool> answers_;
   std::vector<std::string> events_;

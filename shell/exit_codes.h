@@ -1,0 +1,22 @@
+// Every exit code of both editions. Scripts and the players' tools depend on these values:
+// they are never renumbered, and a new ending gets a new number.
+#pragma once
+
+namespace install {
+
+enum ExitCode : int {
+  // Both editions.
+  EXIT_NO_MESSAGE_TABLE = -1,  ///< the message text is missing; nothing was shown (255 on Linux)
+  EXIT_GAME_RUNNING = 1,       ///< the game runs; the user has seen the notice
+
+  // Windows: every other end, whatever became of the installation.
+  EXIT_DONE = 0,
+
+  // The Linux edition, used from scripts, tells the other ends apart.
+  EXIT_INSTALLED = 0,   ///< installed; also --help, --version and a --check without objection
+  EXIT_BAD_USAGE = 2,   ///< an unknown option, a missing value, a folder without the game
+  EXIT_FAILED = 3,      ///< refused or failed; the error has been shown
+  EXIT_CANCELLED = 4,   ///< cancelled, a question answered No, or no game folder chosen
+};
+
+}  // namespace install
