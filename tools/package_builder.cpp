@@ -18,7 +18,8 @@ void putU32(std::string& out, std::uint32_t value) {
 
 }  // namespace
 
-std::string buildPackage(const std::string& payload, const PackageSettings& settings) {
+std::string buildPackage(const std::string& payload, const PackageSettings& settings,
+                         const PackProgress& progress) {
   if (payload.size() > 0xFFFFFFFFu) throw PackageBuildError("the payload has 4 GiB or more");
 
   lzma_options_lzma options{};
@@ -57,6 +58,7 @@ std::string buildPackage(const std::string& payload, const PackageSettings& sett
     stream.avail_out = 1u << 20;
     result = lzma_code(&stream, LZMA_FINISH);
     package.resize(package.size() - stream.avail_out);
+    if (progress) progress(stream.total_in, payload.size());
   }
   if (result != LZMA_STREAM_END) throw PackageBuildError("the LZMA encoder failed");
   if (package.size() > 0xFFFFFFFFu - install::DIGEST_SIZE) {

@@ -1,7 +1,7 @@
 # The tools' tests on Linux: unit tests in the unit_tests executable, Windows executables for
 # the resource attacher, and the commands run as processes (tools/*_test.py).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_unit_tests(tools package_builder payload_manifest resource_attacher)
+add_unit_tests(tools patch_author)
 # This folder is read before the top level enables testing.
 enable_testing()
 
@@ -11,7 +11,6 @@ enable_testing()
 set(pe_fixtures ${CMAKE_CURRENT_BINARY_DIR}/pe_fixtures)
 set(fixture_package ${pe_fixtures}/package.bin)
 file(WRITE ${fixture_package} "the placeholder package of the fixture")
-set(message_text ${PROJECT_SOURCE_DIR}/resources/messages.txt)
 configure_file(testdata/pe_fixture.rc.in ${pe_fixtures}/pe_fixture.rc @ONLY)
 set(fixture_outputs)
 foreach(arch IN ITEMS i686 x86_64)
@@ -30,17 +29,20 @@ foreach(arch IN ITEMS i686 x86_64)
     COMMAND ${MINGW_${arch}_WINDRES} -i ${pe_fixtures}/pe_fixture.rc -o ${pe_fixtures}/pe_fixture_${arch}.res.o
     COMMAND ${MINGW_${arch}_GCC} -O1 ${flags} ${CMAKE_CURRENT_SOURCE_DIR}/testdata/pe_fixture.c
             ${pe_fixtures}/pe_fixture_${arch}.res.o -o ${pe_fixtures}/pe_fixture_${arch}.exe
-    DEPENDS testdata/pe_fixture.c ${pe_fixtures}/pe_fixture.rc ${fixture_package}
+    DEPENDS testdata/pe_fixture.c ${pe_fixtures}/pe_fixture.rc ${fixture_package} ${message_text}
     COMMENT "Building the ${arch} Windows executable for the attacher's tests")
   list(APPEND fixture_outputs ${pe_fixtures}/pe_fixture_${arch}.exe)
 endforeach()
 add_custom_target(pe_fixtures ALL DEPENDS ${fixture_outputs})
 
 set(tool_test_environment
+  "MAKE_PATCH=$<TARGET_FILE:make_patch>"
+  "BUILD_PACKAGE=$<TARGET_FILE:build_package>"
   "ATTACH_RESOURCES=$<TARGET_FILE:attach_resources>"
+  "INSTALLER=$<TARGET_FILE:patch_installer>"
   "PE_FIXTURES=${pe_fixtures}"
   "SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
-foreach(test IN ITEMS attach_resources)
+foreach(test IN ITEMS make_patch attach_resources)
   add_test(NAME tools.${test}
            COMMAND ${Python3_EXECUTABLE} -m unittest -v ${test}_test
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
