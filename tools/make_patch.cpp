@@ -166,11 +166,10 @@ std::string filesLine(const PatchPlan& plan) {
 }
 
 constexpr char ARCHIVE_RULES[] =
-    "in an archive patched member by member the installer writes the new and changed members"
-    " first (deflated at level 9, dated 0, under the names shown in the manifest), then copies"
-    " the others with their compressed bytes and dates under lower-cased names; attributes,"
-    " extra fields, comments and the archive comment are dropped. Verified member by member,"
-    " by name with letter case ignored, and by content.";
+    "  in an archive patched member by member the installer writes the new and changed members\n"
+    "  first (deflated at level 9, dated 0, named as in the manifest), then copies the others\n"
+    "  raw with their dates under lower-cased names, dropping attributes, extra fields and\n"
+    "  comments; such archives are verified by member name (letter case ignored) and content\n";
 
 int run(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
@@ -234,7 +233,7 @@ int run(const Options& options) {
   std::cout << "  archives: " << plan.patchedArchives.size() << " patched member by member, "
             << plan.wholeArchives.size() << " shipped whole\n";
   for (const std::string& line : archiveLines(plan)) std::cout << "    " << line << '\n';
-  if (!plan.patchedArchives.empty()) std::cout << "  " << ARCHIVE_RULES << '\n';
+  if (!plan.patchedArchives.empty()) std::cout << ARCHIVE_RULES;
   std::cout << "  payload " << withSeparators(payload.size()) << " bytes, package "
             << withSeparators(package.size()) << " bytes\n";
   std::cout << (options.verify ? "  verified: installing into a copy of OLD gives NEW\n"

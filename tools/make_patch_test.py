@@ -369,5 +369,25 @@ class BadInput(unittest.TestCase):
         self.assertIn("is left over", run.stderr)
 
 
+class DemoPatch(unittest.TestCase):
+    def test_the_committed_demo_patch_is_what_make_patch_makes_of_the_demo_folders(self):
+        demo = os.path.join(os.environ["SOURCE_ROOT"], "resources", "demo")
+        with tempfile.TemporaryDirectory() as root:
+            for version in ("old", "new"):
+                subprocess.run([sys.executable, os.path.join(demo, "make_game.py"), version,
+                                os.path.join(root, version)], check=True)
+            output = os.path.join(root, "patch")
+            made = subprocess.run([MAKE_PATCH, "-o", output, os.path.join(root, "old"),
+                                   os.path.join(root, "new")], capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            stale = "resources/demo is stale: run resources/demo/make_demo_pkg.sh"
+            self.assertEqual(read(os.path.join(output, "patch.pkg")), read(os.path.join(demo, "demo.pkg")), stale)
+            made_sources = {name: read(path) for name, path in tree(output).items()
+                            if name.startswith(("files", "members"))}
+            committed = {name: read(path) for name, path in tree(os.path.join(demo, "patch")).items()}
+            made_sources["demo.manifest"] = read(os.path.join(output, "patch.manifest"))
+            self.assertEqual(made_sources, committed, stale)
+
+
 if __name__ == "__main__":
     unittest.main()
