@@ -171,6 +171,14 @@ constexpr char ARCHIVE_RULES[] =
     "  raw with their dates under lower-cased names, dropping attributes, extra fields and\n"
     "  comments; such archives are verified by member name (letter case ignored) and content\n";
 
+/// Seconds since `from`, with one decimal.
+std::string secondsSince(std::chrono::steady_clock::time_point from) {
+  std::ostringstream text;
+  text.precision(1);
+  text << std::fixed << std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count() << " s";
+  return text.str();
+}
+
 int run(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> notes;
@@ -196,12 +204,16 @@ int run(const Options& options) {
   bar.start("comparing", comparisonWork(oldGame, newGame));
   const PatchPlan plan = planPatch(oldGame, newGame, planOptions);
   bar.finish();
+  std::string phases = "comparing " + secondsSince(started);
 
+  auto phaseStart = std::chrono::steady_clock::now();
   const std::string payload = serializePayload(plan.payload);
   bar.start("packing", payload.size());
   const std::string package = buildPackage(payload, {}, [&](std::uint64_t done, std::uint64_t) { bar.update(done); });
   bar.finish();
+  phases += ", packing " + secondsSince(phaseStart);
 
+  phaseStart = std::chrono::steady_clock::now();
   if (options.verify) {
     bar.start("verifying", payload.size());
     const std::vector<std::string> differences =
@@ -213,6 +225,7 @@ int run(const Options& options) {
       std::cerr << "make_patch: nothing written\n";
       return 1;
     }
+    phases += ", verifying " + secondsSince(phaseStart);
   }
 
   PatchOutputs outputs;
@@ -225,7 +238,6 @@ int run(const Options& options) {
   if (windowsInstaller) outputs.windowsInstaller = changePeResources(*windowsInstaller, {{"PATCHDATA", 101, package}});
   writePatchOutputs(output, outputs);
 
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::cout << "make_patch: " << options.oldRoot.string() << " -> " << options.newRoot.string()
             << ", package version " << static_cast<std::int32_t>(plan.payload.version) << " (OLD has "
             << plan.oldStamp.version << ")\n";
@@ -242,10 +254,7 @@ int run(const Options& options) {
   std::cout << "  wrote " << (output / MANIFEST_FILE).string() << " (with files/ and members/), "
             << PACKAGE_FILE << (linuxInstaller ? std::string(", ") + LINUX_INSTALLER_FILE : "")
             << (windowsInstaller ? std::string(", ") + WINDOWS_INSTALLER_FILE : "") << '\n';
-  std::ostringstream took;
-  took.precision(1);
-  took << std::fixed << seconds;
-  std::cout << "  took " << took.str() << " s\n";
+  std::cout << "  took " << secondsSince(started) << " (" << phases << ")\n";
   return 0;
 }
 

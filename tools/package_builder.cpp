@@ -4,6 +4,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "package/sha1.h"
@@ -48,15 +49,24 @@ std::string buildPackage(const std::string& payload, const PackageSettings& sett
   if (lzma_raw_encoder(&stream, filters) != LZMA_OK) {
     throw PackageBuildError("the LZMA encoder cannot start (options or memory)");
   }
-  stream.next_in = reinterpret_cast<const std::uint8_t*>(payload.data());
-  stream.avail_in = payload.size();
+  // The payload goes in by slices: the encoder would take in a whole dictionary ahead of what
+  // it has encoded, and what it has taken is the progress reported. The output does not depend
+  // on the slicing.
+  constexpr std::size_t STEP = 1u << 20;
+  std::size_t fed = 0;
   lzma_ret result = LZMA_OK;
   while (result == LZMA_OK) {
+    if (stream.avail_in == 0 && fed < payload.size()) {
+      const std::size_t slice = std::min(payload.size() - fed, STEP);
+      stream.next_in = reinterpret_cast<const std::uint8_t*>(payload.data()) + fed;
+      stream.avail_in = slice;
+      fed += slice;
+    }
     const std::size_t before = package.size();
-    package.resize(before + (1u << 20));
+    package.resize(before + STEP);
     stream.next_out = reinterpret_cast<std::uint8_t*>(&package[before]);
-    stream.avail_out = 1u << 20;
-    result = lzma_code(&stream, LZMA_FINISH);
+    stream.avail_out = STEP;
+    result = lzma_code(&stream, fed == payload.size() ? LZMA_FINISH : LZMA_RUN);
     package.resize(package.size() - stream.avail_out);
     if (progress) progress(stream.total_in, payload.size());
   }
