@@ -191,8 +191,14 @@ int run(const Options& options) {
       readInstaller(options.linuxInstaller, toolFolder / ".." / "bin" / "patch_installer", "Linux", notes);
   std::optional<std::string> windowsInstaller = readInstaller(
       options.windowsInstaller, toolFolder / ".." / ".." / "win32" / "patch_installer.exe", "Windows", notes);
-  // Refused executables are named before the long work starts.
-  if (windowsInstaller) changePeResources(*windowsInstaller, {{"PATCHDATA", 101, ""}});
+  // An executable that cannot carry the package is named before the long work starts.
+  if (windowsInstaller) {
+    try {
+      changePeResources(*windowsInstaller, {{"PATCHDATA", 101, ""}});
+    } catch (const PeError& error) {
+      throw PatchInputError("the Windows installer cannot carry the package: " + std::string(error.what()));
+    }
+  }
 
   ProgressBar bar;
   const GameFolder oldGame = scanGameFolder(fs::absolute(options.oldRoot), "OLD");

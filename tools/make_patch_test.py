@@ -355,6 +355,11 @@ class BadInput(unittest.TestCase):
             with self.subTest(name):
                 self.refused(prepare, expected, folders)
 
+    def test_a_windows_installer_that_cannot_carry_the_package(self):
+        not_an_executable = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_patch_test.py")
+        self.refused(lambda old, new: None, "the Windows installer cannot carry the package: not a Windows executable",
+                     options=["--windows-installer", not_an_executable])
+
     def test_a_difference_after_installing_fails_with_the_list(self):
         # A surviving member whose name holds 0x00: the installer copies it under the name cut
         # there, which the verification notices.

@@ -54,6 +54,10 @@ class SilentDialog : public platform::Dialog {
 
 WorkerRun runInstallerWorker(const std::string& package, const std::filesystem::path& gameFolder,
                              const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
+  // Entered first: when that fails, nothing else has been changed yet.
+  const std::filesystem::path previousFolder = std::filesystem::current_path();
+  std::filesystem::current_path(gameFolder);
+
   platform::posix::ScopedSystemCalls restoreCalls;
   platform::posix::systemCalls().findResource = servePackage;
   servedPackage = &package;
@@ -66,9 +70,6 @@ WorkerRun runInstallerWorker(const std::string& package, const std::filesystem::
   install::installFlags.installFinished = false;
   install::installProgress.consumed = 0;
   install::installProgress.total = 0;
-
-  const std::filesystem::path previousFolder = std::filesystem::current_path();
-  std::filesystem::current_path(gameFolder);
 
   SilentDialog dialog;
   std::atomic<bool> finished{false};
