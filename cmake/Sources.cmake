@@ -27,9 +27,12 @@ function(platform_sources out dir kind)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Test sources collected from every module, built into one executable per build.
+# Test sources collected from every module, built into one executable per build; libraries
+# named after `dir` are linked into it (for modules outside the installer, such as tools/).
 set_property(GLOBAL PROPERTY UNIT_TEST_SOURCES "")
+set_property(GLOBAL PROPERTY UNIT_TEST_LIBRARIES "")
 function(add_unit_tests dir)
   platform_sources(tests ${dir} TESTS)
   set_property(GLOBAL APPEND PROPERTY UNIT_TEST_SOURCES ${tests})
+  set_property(GLOBAL APPEND PROPERTY UNIT_TEST_LIBRARIES ${ARGN})
 endfunction()

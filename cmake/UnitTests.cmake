@@ -11,9 +11,10 @@ add_library(test_support STATIC ${test_support_sources})
 target_link_libraries(test_support PUBLIC installer_shell payload_builder GTest::gtest)
 
 get_property(unit_test_sources GLOBAL PROPERTY UNIT_TEST_SOURCES)
+get_property(unit_test_libraries GLOBAL PROPERTY UNIT_TEST_LIBRARIES)
 add_executable(unit_tests ${unit_test_sources})
 target_link_libraries(unit_tests PRIVATE installer_shell installer_apply installer_package installer_platform
-                      test_support GTest::gtest_main)
+                      test_support ${unit_test_libraries} GTest::gtest_main)
 if(WIN32)
   target_link_options(unit_tests PRIVATE -static)
 else()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job on the demo: set-up, the Linux edition, a demo game folder (Quillmoor 1.4), the
-# demo package built from its manifest by our builder and attached to a copy of the installer,
-# and that installer run unattended in the game folder. Ends with the folder's new state.
+# The main job on the demo: set-up, the Linux edition and make_patch, the demo's old and new
+# game folders (Quillmoor 1.4 and 1.5), the patch made from them by make_patch (verified, with
+# both installers), and its Linux installer run unattended in a copy of the old folder. Ends
+# with the folder's new state.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,21 +10,21 @@ bash scripts/setup.sh
 build=${BUILD_DIR:-build/linux}
 [ -f "$build/build.ninja" ] || cmake --preset linux -B "$build" >/dev/null
 echo "== building the Linux edition and the patch author's tools"
-cmake --build "$build" --target patch_installer build_package attach_resources
+cmake --build "$build" --target patch_installer make_patch build_package attach_resources
 
 demo=$build/demo
 rm -rf "$demo"
 mkdir -p "$demo"
-echo "== demo game folder: $demo/Quillmoor"
-python3 resources/demo/make_game.py "$demo/Quillmoor"
-echo "== demo package"
-"$build/tools/build_package" resources/demo/patch/demo.manifest "$demo/demo.pkg"
-"$build/tools/attach_resources" -o "$demo/patch_installer" "$build/bin/patch_installer" \
-  PATCHDATA:101="$demo/demo.pkg" LOCAL:103=resources/messages.txt
+echo "== demo game folders: $demo/old (1.4) and $demo/new (1.5)"
+python3 resources/demo/make_game.py old "$demo/old"
+python3 resources/demo/make_game.py new "$demo/new"
+echo "== make_patch $demo/old $demo/new"
+"$build/tools/make_patch" -o "$demo/patch" "$demo/old" "$demo/new"
 
-echo "== running the installer in the game folder"
+echo "== running the Linux installer in a copy of the old folder: $demo/Quillmoor"
+cp -r "$demo/old" "$demo/Quillmoor"
 status=0
-output=$(cd "$demo/Quillmoor" && ../patch_installer </dev/null) || status=$?
+output=$(cd "$demo/Quillmoor" && ../patch/patch_installer </dev/null) || status=$?
 echo "$output"
 if [ "$status" != 0 ] || ! grep -qx "Update installed successfully!" <<<"$output"; then
   echo "demo: the installation failed (exit code $status)" >&2

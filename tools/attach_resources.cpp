@@ -1,5 +1,6 @@
-// attach_resources: puts a package and the message text into a built Linux installer.
-//   attach_resources [-o OUTPUT] INSTALLER TYPE:ID=FILE...
+// attach_resources: puts a package and the message text into a built installer, the Linux
+// edition (the table after its image) or a Windows executable (its resource section).
+//   attach_resources [-o OUTPUT] INSTALLER [TYPE:ID=FILE]... [--remove TYPE:ID]...
 //   e.g. attach_resources installer PATCHDATA:101=patch.pkg LOCAL:103=messages.txt
 // Without -o the installer is rewritten in place (through a temporary file and a rename).
 #include <sys/stat.h>
@@ -9,13 +10,16 @@
 #include <iostream>
 #include <iterator>
 
+#include "tools/pe_resources.h"
 #include "tools/resource_attacher.h"
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: attach_resources [-o OUTPUT] INSTALLER TYPE:ID=FILE...\n"
-               "  e.g. attach_resources installer PATCHDATA:101=patch.pkg LOCAL:103=messages.txt\n";
+  std::cerr << "usage: attach_resources [-o OUTPUT] INSTALLER [TYPE:ID=FILE]... [--remove TYPE:ID]...\n"
+               "  e.g. attach_resources installer PATCHDATA:101=patch.pkg LOCAL:103=messages.txt\n"
+               "  INSTALLER is the Linux edition or a Windows executable (PE32 or PE32+); on\n"
+               "  Windows a TYPE of digits only is a numbered type (24: the manifest).\n";
   return 2;
 }
 
@@ -23,27 +27,33 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string output, installer;
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments, removalArguments;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-o" && i + 1 < argc) {
       output = argv[++i];
+    } else if (arg == "--remove" && i + 1 < argc) {
+      removalArguments.push_back(argv[++i]);
     } else if (installer.empty()) {
       installer = arg;
     } else {
       arguments.push_back(arg);
     }
   }
-  if (installer.empty() || arguments.empty()) return usage();
+  if (installer.empty() || (arguments.empty() && removalArguments.empty())) return usage();
   if (output.empty()) output = installer;
 
   try {
     std::vector<tools::Attachment> attachments;
     for (const std::string& argument : arguments) attachments.push_back(tools::readAttachment(argument));
+    std::vector<tools::ResourceName> removals;
+    for (const std::string& argument : removalArguments) removals.push_back(tools::readResourceName(argument));
     std::ifstream in(installer, std::ios::binary);
     if (!in) throw tools::AttachError("cannot read " + installer);
     const std::string image(std::istreambuf_iterator<char>(in), {});
-    const std::string result = tools::attachResources(image, attachments);
+    const bool windows = image.compare(0, 2, "MZ") == 0;
+    const std::string result = windows ? tools::changePeResources(image, attachments, removals)
+                                       : tools::attachResources(image, attachments, removals);
 
     struct stat status;
     const mode_t mode = ::stat(installer.c_str(), &status) == 0 ? status.st_mode & 07777 : 0755;
@@ -62,6 +72,7 @@ int main(int argc, char** argv) {
     for (const tools::Attachment& a : attachments) {
       std::cout << "attached " << a.type << ' ' << a.id << " (" << a.bytes.size() << " bytes)\n";
     }
+    for (const tools::ResourceName& r : removals) std::cout << "removed " << r.type << ' ' << r.id << '\n';
   } catch (const std::exception& error) {
     std::cerr << "attach_resources: " << error.what() << '\n';
     return 1;

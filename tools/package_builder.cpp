@@ -4,6 +4,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "package/sha1.h"
@@ -18,7 +19,8 @@ void putU32(std::string& out, std::uint32_t value) {
 
 }  // namespace
 
-std::string buildPackage(const std::string& payload, const PackageSettings& settings) {
+std::string buildPackage(const std::string& payload, const PackageSettings& settings,
+                         const PackProgress& progress) {
   if (payload.size() > 0xFFFFFFFFu) throw PackageBuildError("the payload has 4 GiB or more");
 
   lzma_options_lzma options{};
@@ -47,16 +49,26 @@ std::string buildPackage(const std::string& payload, const PackageSettings& sett
   if (lzma_raw_encoder(&stream, filters) != LZMA_OK) {
     throw PackageBuildError("the LZMA encoder cannot start (options or memory)");
   }
-  stream.next_in = reinterpret_cast<const std::uint8_t*>(payload.data());
-  stream.avail_in = payload.size();
+  // The payload goes in by slices: the encoder would take in a whole dictionary ahead of what
+  // it has encoded, and what it has taken is the progress reported. The output does not depend
+  // on the slicing.
+  constexpr std::size_t STEP = 1u << 20;
+  std::size_t fed = 0;
   lzma_ret result = LZMA_OK;
   while (result == LZMA_OK) {
+    if (stream.avail_in == 0 && fed < payload.size()) {
+      const std::size_t slice = std::min(payload.size() - fed, STEP);
+      stream.next_in = reinterpret_cast<const std::uint8_t*>(payload.data()) + fed;
+      stream.avail_in = slice;
+      fed += slice;
+    }
     const std::size_t before = package.size();
-    package.resize(before + (1u << 20));
+    package.resize(before + STEP);
     stream.next_out = reinterpret_cast<std::uint8_t*>(&package[before]);
-    stream.avail_out = 1u << 20;
-    result = lzma_code(&stream, LZMA_FINISH);
+    stream.avail_out = STEP;
+    result = lzma_code(&stream, fed == payload.size() ? LZMA_FINISH : LZMA_RUN);
     package.resize(package.size() - stream.avail_out);
+    if (progress) progress(stream.total_in, payload.size());
   }
   if (result != LZMA_STREAM_END) throw PackageBuildError("the LZMA encoder failed");
   if (package.size() > 0xFFFFFFFFu - install::DIGEST_SIZE) {

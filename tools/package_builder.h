@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -28,9 +29,13 @@ struct PackageBuildError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// Told how many payload bytes the encoder has taken so far, out of how many.
+using PackProgress = std::function<void(std::uint64_t packed, std::uint64_t total)>;
+
 /// The package holding `payload`. Raises PackageBuildError when the payload has 2^32 bytes or
 /// more, or the encoder fails.
-std::string buildPackage(const std::string& payload, const PackageSettings& settings = {});
+std::string buildPackage(const std::string& payload, const PackageSettings& settings = {},
+                         const PackProgress& progress = {});
 
 /// The package holding the serialized description.
 std::string buildPackage(const PayloadDescription& payload, const PackageSettings& settings = {});

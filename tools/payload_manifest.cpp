@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 namespace tools {
@@ -14,9 +15,12 @@ namespace {
 
 constexpr char SOURCE_SEPARATOR[] = " = ";
 
+/// The file's bytes; *ok false when it is missing, a folder, or unreadable.
 std::string readWholeFile(const std::filesystem::path& path, bool* ok) {
+  *ok = false;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return {};
   std::ifstream in(path, std::ios::binary);
-  *ok = static_cast<bool>(in);
   if (!in) return {};
   std::string content(std::istreambuf_iterator<char>(in), {});
   *ok = !in.bad();
@@ -91,7 +95,7 @@ class ManifestReader {
     if (source.empty()) fail("no source file");
     bool ok = false;
     std::string content = readWholeFile(folder_ / source, &ok);
-    if (!ok) fail("cannot read " + (folder_ / source).string());
+    if (!ok) fail("cannot read " + (folder_ / source).string() + " (missing, a folder, or unreadable)");
     if (content.size() > 0xFFFFFFFFu) fail(source + " has 4 GiB or more");
     return {name, std::move(content)};
   }
@@ -107,7 +111,108 @@ class ManifestReader {
   std::size_t number_ = 0;
 };
 
+/// Source file names for payload names: readable, safe on any file system, and unique even
+/// where letter case does not count.
+class SourceNames {
+ public:
+  /// A new source name under `folder` for the payload name.
+  std::string make(const std::string& folder, const std::string& name) {
+    const std::string path = folder + "/" + safePath(name);
+    std::string unique = path;
+    for (int n = 2; !used_.insert(lowerCase(unique)).second; ++n) unique = path + "~" + std::to_string(n);
+    return unique;
+  }
+
+  /// The name's folders and file as a relative path of safe components.
+  static std::string safePath(const std::string& name) {
+    std::string path, component;
+    for (std::size_t at = 0; at <= name.size(); ++at) {
+      if (at == name.size() || name[at] == '\\' || name[at] == '/') {
+        path += (path.empty() ? "" : "/") + safeComponent(component);
+        component.clear();
+      } else {
+        component += name[at];
+      }
+    }
+    return path;
+  }
+
+ private:
+  static std::string safeComponent(std::string component) {
+    for (char& c : component) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                         c == '.' || c == '_' || c == '-' || c == '+';
+      if (!plain) c = '_';
+    }
+    return component.empty() || component == "." || component == ".." ? "_" + component : component;
+  }
+  static std::string lowerCase(std::string text) {
+    for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return text;
+  }
+  std::set<std::string> used_;
+};
+
+void checkLineName(const std::string& name) {
+  if (name.empty() || name.find_first_of(std::string("\n\0", 2)) != std::string::npos || name.back() == '\r') {
+    throw ManifestError("the name \"" + name + "\" cannot stand in a manifest line");
+  }
+}
+
+void writeSource(const std::filesystem::path& folder, const std::string& source, const std::string& content) {
+  const std::filesystem::path path = folder / source;
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  if (!out) throw ManifestError("cannot write " + path.string());
+}
+
 }  // namespace
+
+void writePayloadManifest(const PayloadDescription& payload, const std::string& manifestPath,
+                          const std::vector<std::string>& comments) {
+  const std::filesystem::path manifest(manifestPath);
+  const std::filesystem::path folder = manifest.has_parent_path() ? manifest.parent_path() : ".";
+  SourceNames sources;
+  std::ostringstream text;
+  for (std::string comment : comments) {
+    for (char& c : comment) c = c == '\n' || c == '\r' ? ' ' : c;
+    text << "# " << comment << '\n';
+  }
+  text << "version " << static_cast<std::int32_t>(payload.version) << '\n';
+  for (const FileEntry& file : payload.files) {
+    checkLineName(file.name);
+    const std::string source = sources.make("files", file.name);
+    writeSource(folder, source, file.content);
+    text << "file " << file.name << SOURCE_SEPARATOR << source << '\n';
+  }
+  for (const ArchiveEntry& archive : payload.archives) {
+    checkLineName(archive.name);
+    text << "archive " << archive.name << '\n';
+    const std::string memberFolder = "members/" + SourceNames::safePath(archive.name);
+    for (const MemberEntry& member : archive.members) {
+      checkLineName(member.name);
+      const std::string source = sources.make(memberFolder, member.name);
+      writeSource(folder, source, member.content);
+      text << "member " << member.name << SOURCE_SEPARATOR << source << '\n';
+    }
+    for (const std::string& name : archive.deletedMembers) {
+      checkLineName(name);
+      text << "delete-member " << name << '\n';
+    }
+  }
+  for (const std::string& name : payload.deletedFiles) {
+    checkLineName(name);
+    text << "delete " << name << '\n';
+  }
+  std::ofstream out(manifest, std::ios::binary | std::ios::trunc);
+  const std::string written = text.str();
+  out.write(written.data(), static_cast<std::streamsize>(written.size()));
+  out.close();
+  if (!out) throw ManifestError("cannot write " + manifest.string());
+}
 
 PayloadDescription parsePayloadManifest(const std::string& text, const std::string& sourceFolder) {
   ManifestReader reader(sourceFolder);

@@ -16,6 +16,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tools/payload_builder.h"
 
@@ -35,5 +36,14 @@ PayloadDescription parsePayloadManifest(const std::string& text, const std::stri
 /// The payload that the manifest file describes, its sources relative to the manifest's
 /// folder. Raises ManifestError as above, or when the manifest cannot be read.
 PayloadDescription readPayloadManifest(const std::string& manifestPath);
+
+/// Writes `payload` as the manifest file `manifestPath` with its sources beside it, whole files
+/// under files/ and archive members under members/ARCHIVE/, each named after its payload name
+/// (bytes other than letters, digits, '.', '_', '-' and '+' become '_'), so that
+/// readPayloadManifest gives the same payload back. `comments` open the manifest, one "# " line
+/// each. Raises ManifestError when a name cannot stand in a manifest line (it is empty, holds a
+/// line break or a 0x00 byte, or ends in a carriage return), or a file cannot be written.
+void writePayloadManifest(const PayloadDescription& payload, const std::string& manifestPath,
+                          const std::vector<std::string>& comments = {});
 
 }  // namespace tools

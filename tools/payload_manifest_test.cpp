@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/test_folder.h"
 
 namespace tools {
@@ -46,6 +48,7 @@ TEST(PayloadManifest, ReadsEveryKindOfLineInOrder) {
 TEST(PayloadManifest, NamesTheFaultyLine) {
   testing_support::TestFolder folder;
   testing_support::writeFile("a.bin", "a");
+  std::filesystem::create_directory("folder");
   const struct {
     const char* text;
     const char* fault;
@@ -61,6 +64,7 @@ TEST(PayloadManifest, NamesTheFaultyLine) {
       {"version 1\nfile a\n", "line 2: expected \"NAME = SOURCE\""},
       {"version 1\nfile  = a.bin\n", "line 2: empty name"},
       {"version 1\nfile a = missing.bin\n", "line 2: cannot read"},
+      {"version 1\nfile a = folder\n", "line 2: cannot read"},
       {"version 1\ndelete \n", "line 2: empty name"},
   };
   for (const auto& row : rows) {
@@ -71,6 +75,37 @@ TEST(PayloadManifest, NamesTheFaultyLine) {
       EXPECT_NE(std::string(error.what()).find(row.fault), std::string::npos)
           << row.text << " gave: " << error.what();
     }
+  }
+}
+
+TEST(PayloadManifest, WrittenManifestReadsBackAsTheSamePayload) {
+  testing_support::TestFolder folder;
+  PayloadDescription payload;
+  payload.version = static_cast<std::uint32_t>(-3);
+  // Names that need care as source files: folders, a space, " = ", "..", a byte above 0x7F,
+  // and two names that differ only in letter case.
+  payload.files = {{"Data\\Game.ini", "ini"}, {"with space = x.txt", ""}, {"..\\up.txt", "up"},
+                   {"caf\xE9.txt", "cafe"}, {"data\\game.INI", "other case"}};
+  payload.archives = {{"Data\\Textures.zip", {{"stone.dds", "stone"}, {"dir/Moss.dds", "moss"}}, {"old.dds"}},
+                      {"empty.zip", {}, {}}};
+  payload.deletedFiles = {"bin\\old.dll", "  spaced"};
+  writePayloadManifest(payload, "patch/patch.manifest", {"first comment", "second\ncomment"});
+
+  const PayloadDescription read = readPayloadManifest("patch/patch.manifest");
+  EXPECT_TRUE(serializePayload(read) == serializePayload(payload));
+  const std::string text = testing_support::readFile("patch/patch.manifest");
+  EXPECT_EQ(text.substr(0, text.find("version")), "# first comment\n# second comment\n");
+  EXPECT_NE(text.find("file Data\\Game.ini = files/Data/Game.ini\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("member stone.dds = members/Data/Textures.zip/stone.dds\n"), std::string::npos) << text;
+  // Every source lies inside the patch folder.
+  for (const auto& [name, content] : testing_support::snapshot("patch")) {
+    for (const auto& component : std::filesystem::path(name)) EXPECT_NE(component, "..") << name;
+  }
+
+  for (const char* bad : {"line\nbreak", "ends in\r"}) {
+    PayloadDescription withBadName;
+    withBadName.deletedFiles = {bad};
+    EXPECT_THROW(writePayloadManifest(withBadName, "bad.manifest"), ManifestError);
   }
 }
 

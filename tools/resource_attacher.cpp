@@ -17,7 +17,8 @@ void put(std::string& out, std::uint64_t value, int bytes) {
 
 }  // namespace
 
-std::string attachResources(const std::string& executable, const std::vector<Attachment>& attachments) {
+std::string attachResources(const std::string& executable, const std::vector<Attachment>& attachments,
+                            const std::vector<ResourceName>& removals) {
   namespace posix = platform::posix;
   std::vector<Attachment> entries;
   std::string out = executable;
@@ -26,6 +27,11 @@ std::string attachResources(const std::string& executable, const std::vector<Att
     out.resize(old->tableStart);
     for (const posix::AttachedEntry& entry : old->entries) {
       entries.push_back({entry.type, entry.id, executable.substr(entry.offset, entry.size)});
+    }
+  }
+  for (const ResourceName& removal : removals) {
+    for (auto it = entries.begin(); it != entries.end();) {
+      it = it->type == removal.type && it->id == removal.id ? entries.erase(it) : it + 1;
     }
   }
   for (const Attachment& attachment : attachments) {
@@ -61,22 +67,38 @@ std::string attachResources(const std::string& executable, const std::vector<Att
   return out;
 }
 
-Attachment readAttachment(const std::string& argument) {
-  const std::size_t colon = argument.find(':');
-  const std::size_t equals = argument.find('=', colon == std::string::npos ? 0 : colon);
-  if (colon == std::string::npos || equals == std::string::npos || colon == 0) {
-    throw AttachError("expected TYPE:ID=FILE, got \"" + argument + "\"");
+namespace {
+
+/// TYPE:ID from `name`, where `argument` is the whole argument for messages.
+ResourceName parseResourceName(const std::string& name, const std::string& argument, const char* form) {
+  const std::size_t colon = name.find(':');
+  if (colon == std::string::npos || colon == 0) {
+    throw AttachError(std::string("expected ") + form + ", got \"" + argument + "\"");
   }
-  const std::string idText = argument.substr(colon + 1, equals - colon - 1);
+  const std::string idText = name.substr(colon + 1);
   char* end = nullptr;
   const unsigned long id = std::strtoul(idText.c_str(), &end, 10);
   if (idText.empty() || *end != '\0' || id > 0xFFFF) {
     throw AttachError("resource id must be a number up to 65535 in \"" + argument + "\"");
   }
+  return {name.substr(0, colon), static_cast<unsigned>(id)};
+}
+
+}  // namespace
+
+Attachment readAttachment(const std::string& argument) {
+  const std::size_t colon = argument.find(':');
+  const std::size_t equals = argument.find('=', colon == std::string::npos ? 0 : colon);
+  if (equals == std::string::npos) throw AttachError("expected TYPE:ID=FILE, got \"" + argument + "\"");
+  const ResourceName name = parseResourceName(argument.substr(0, equals), argument, "TYPE:ID=FILE");
   const std::string path = argument.substr(equals + 1);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw AttachError("cannot read " + path);
-  return {argument.substr(0, colon), static_cast<unsigned>(id), std::string(std::istreambuf_iterator<char>(in), {})};
+  return {name.type, name.id, std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+ResourceName readResourceName(const std::string& argument) {
+  return parseResourceName(argument, argument, "TYPE:ID");
 }
 
 }  // namespace tools

@@ -2,8 +2,9 @@
 // user would see (windows, texts, buttons, boxes), the exit code and the game folder after.
 //
 // Usage: e2e_driver SCENARIO INSTALLERS FIXTURES WORK
-//   INSTALLERS the folder of the installer builds e2e_installer_<variant>.exe: "good" and
-//              "corrupted" carry those packages, "no_messages" the good one and no message text
+//   INSTALLERS the folder of e2e_installer_<variant>.exe, copies of one installer build with a
+//              package attached afterwards: "good", "corrupted" and "second" carry those
+//              packages, "no_messages" the good one and no message text
 //   FIXTURES   the folder trees written by make_fixtures.py
 //   WORK       a folder of this scenario's own, emptied first
 // e2e_driver idle: waits without a window; copied under the game's name, it is the game.
@@ -43,12 +44,16 @@ struct Scenario;
 struct Run {
   const Scenario& scenario;
   std::string fixtures;
-  std::string game;       // the game folder
-  std::string elsewhere;  // an empty folder, the start folder when the game is found elsewhere
-  std::string installer;  // the installer build of this scenario
+  std::string game;        // the game folder
+  std::string elsewhere;   // an empty folder, the start folder when the game is found elsewhere
+  std::string installers;  // the folder of the installer copies
+  std::string installer;   // the installer copy of this scenario
   Checks checks;
 
   std::string tree(const char* name) const { return fixtures + "\\trees\\" + name; }
+  std::string installerOf(const char* variant) const {
+    return installers + "\\e2e_installer_" + variant + ".exe";
+  }
   void expectFolder(const char* treeName) {
     checks.expect(treeOf(game) == treeOf(tree(treeName)),
                   std::string("the game folder is not as the tree \"") + treeName + "\"");
@@ -260,6 +265,22 @@ void browserCancel(Run& run) {
   run.expectFolder("fresh");
 }
 
+// The same installer build with two packages attached after the build: each installs its own.
+void twoPackages(Run& run) {
+  const struct {
+    const char* variant;
+    const char* patchedTree;
+  } packages[] = {{"good", "fresh_patched"}, {"second", "fresh_second_patched"}};
+  for (const auto& package : packages) {
+    removeTree(run.game);
+    copyTree(run.tree("fresh"), run.game);
+    Installer installer(run.installerOf(package.variant), run.game);
+    HWND dialog = openDialog(run, installer);
+    installToSuccess(run, installer, dialog);
+    run.expectFolder(package.patchedTree);
+  }
+}
+
 // ---- The table ------------------------------------------------------------------------------
 
 struct Scenario {
@@ -283,13 +304,14 @@ const Scenario SCENARIOS[] = {
     {"install_path", "good", "fresh", installPath},
     {"browser_ok", "good", "fresh", browserOk, true},
     {"browser_cancel", "good", "fresh", browserCancel, true},
+    {"two_packages", "good", "fresh", twoPackages},
 };
 
 int runScenario(const Scenario& scenario, const std::string& installers,
                 const std::string& fixtures, std::string work) {
   if (scenario.onDriveC) work = std::string("C:\\e2e\\") + scenario.name;
-  Run run{scenario, fixtures, work + "\\" + GAME_FOLDER_NAME, work + "\\start",
-          installers + "\\e2e_installer_" + scenario.variant + ".exe", {}};
+  Run run{scenario, fixtures, work + "\\" + GAME_FOLDER_NAME, work + "\\start", installers, "", {}};
+  run.installer = run.installerOf(scenario.variant);
   int result = 1;
   try {
     removeTree(work);

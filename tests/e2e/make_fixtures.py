@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes what the end-to-end scenarios start from and compare with: the packages put into
-copies of the installer, and folder trees of the game before and after an installation.
+"""Writes what the end-to-end scenarios start from and compare with: the packages attached to
+copies of the one installer build, and folder trees of the game before and after an
+installation.
 
 Usage: make_fixtures.py OUTPUT_FOLDER
 """
@@ -41,12 +42,20 @@ NEW_FILES = [
 ]
 DELETED = ["old.txt"]
 
+# A second package for the same installer build: another version, other files.
+SECOND_VERSION = 16
+SECOND_FILES = [
+    ("zorva.exe", b"MZ stand-in for the game, second patch"),
+    ("data\\maps\\harbour.map", b"harbour map\r\n"),
+]
+SECOND_DELETED = ["readme.txt"]
 
-def patched(game, stamp):
+
+def patched(game, stamp, files=NEW_FILES, deleted=DELETED):
     tree = dict(game)
-    for name, content in NEW_FILES:
+    for name, content in files:
         tree[name.replace("\\", "/")] = content
-    for name in DELETED:
+    for name in deleted:
         del tree[name]
     tree["curver.txt"] = stamp
     return tree
@@ -72,12 +81,16 @@ def main(output):
     corrupted[len(package) // 2] ^= 0x01
     with open(os.path.join(output, "corrupted.pkg"), "wb") as out:
         out.write(corrupted)
+    with open(os.path.join(output, "second.pkg"), "wb") as out:
+        out.write(package_writer.write_package(package_writer.serialize_payload(
+            SECOND_VERSION, SECOND_FILES, (), SECOND_DELETED)))
 
     # The stamp is written in text mode: CR LF after the version, then the tag as read.
     stamped = dict(GAME, **{"curver.txt": b"15\r\nonline"})
     trees = {
         "fresh": GAME,
         "fresh_patched": patched(GAME, b"15\r\n"),
+        "fresh_second_patched": patched(GAME, b"16\r\n", SECOND_FILES, SECOND_DELETED),
         "stamped": stamped,
         "stamped_patched": patched(stamped, b"15\r\nonline"),
     }

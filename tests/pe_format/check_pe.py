@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
-"""Checks the Windows product as built: a PE32 executable for i386 with the GUI subsystem,
-importing system DLLs only, carrying the package, the message text, the progress dialog,
-the icon group and the manifest.
+"""Checks the Windows product as built: a PE32 executable for i386 with the GUI subsystem and
+a correct checksum, importing system DLLs only, carrying the package, the message text, the
+progress dialog, the icon group and the manifest.
 
-Usage: check_pe.py EXECUTABLE MESSAGE_TEXT
+Usage: check_pe.py EXECUTABLE MESSAGE_TEXT [--attach ATTACHER]
+With --attach, a new package (larger than the one built in) is first attached to a copy of the
+executable by ATTACHER (tools/attach_resources), and the copy must pass the same checks and
+carry that package.
 Exit 77 (skipped) when the executable has not been built.
 """
 import hashlib
+import os
+import random
 import struct
+import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ElementTree
 
 SKIPPED = 77
@@ -30,6 +37,8 @@ class Image:
         self.machine, sections, _, _, _, optional_size, self.characteristics = \
             struct.unpack_from("<HHIIIHH", data, pe + 4)
         optional = pe + 24
+        self.checksum_offset = optional + 64
+        self.size_of_image = struct.unpack_from("<I", data, optional + 56)[0]
         self.magic = struct.unpack_from("<H", data, optional)[0]
         self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
         # The data directories follow the count, which sits further on in a PE32+ header.
@@ -37,11 +46,13 @@ class Image:
         self.directories = [struct.unpack_from("<II", data, directories + 8 * i)
                             for i in range(struct.unpack_from("<I", data, directories - 4)[0])]
         self.sections = []
+        self.section_names = []
         table = optional + optional_size
         for i in range(sections):
-            _, virtual_size, rva, raw_size, raw_offset = struct.unpack_from("<8sIIII", data,
-                                                                           table + 40 * i)
+            name, virtual_size, rva, raw_size, raw_offset = struct.unpack_from("<8sIIII", data,
+                                                                              table + 40 * i)
             self.sections.append((rva, max(virtual_size, raw_size), raw_offset))
+            self.section_names.append(name.rstrip(b"\0").decode("latin-1"))
 
     def offset(self, rva):
         for start, size, raw in self.sections:
@@ -69,8 +80,27 @@ def imported_dlls(image):
         rva += 20
 
 
+def checksum(data, checksum_offset):
+    """The PE checksum: 16-bit words summed with their carries folded back, without the
+    checksum field, plus the file's length."""
+    padded = data + b"\0" * (len(data) % 2)
+    words = struct.unpack("<%dH" % (len(padded) // 2), padded)
+    total = sum(words) - sum(struct.unpack_from("<HH", data, checksum_offset))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return total + len(data)
+
+
 def resources(image):
     """{(type, name): bytes}, types and names as ints or upper-case strings (first language)."""
+    found = {}
+    for (kind, name, _), data in resource_entries(image).items():
+        found.setdefault((kind, name), data)
+    return found
+
+
+def resource_entries(image):
+    """{(type, name, language): bytes} for every language entry of the resource tree."""
     base, _ = image.directories[2]
 
     def entries(rva):
@@ -85,9 +115,9 @@ def resources(image):
     found = {}
     for kind, names in entries(base):
         for name, languages in entries(base + (names & 0x7FFFFFFF)):
-            _, leaf = next(entries(base + (languages & 0x7FFFFFFF)))
-            data_rva, size = struct.unpack("<II", image.read(base + leaf, 8))
-            found[(kind, name)] = image.read(data_rva, size)
+            for language, leaf in entries(base + (languages & 0x7FFFFFFF)):
+                data_rva, size = struct.unpack("<II", image.read(base + leaf, 8))
+                found[(kind, name, language)] = image.read(data_rva, size)
     return found
 
 
@@ -138,7 +168,7 @@ def dialog(template):
     return result
 
 
-def check(path, message_text_path):
+def check(path, message_text_path, package_path=None):
     with open(path, "rb") as f:
         image = Image(f.read())
     problems = []
@@ -146,6 +176,10 @@ def check(path, message_text_path):
     def expect(condition, what):
         if not condition:
             problems.append(what)
+
+    stored = struct.unpack_from("<I", image.data, image.checksum_offset)[0]
+    expect(stored == checksum(image.data, image.checksum_offset),
+           "the checksum %#x is not the image's" % stored)
 
     expect(image.machine == 0x14C, "machine %#x is not i386" % image.machine)
     expect(image.magic == 0x10B, "optional header %#x is not PE32" % image.magic)
@@ -162,6 +196,9 @@ def check(path, message_text_path):
     if package is not None:
         expect(len(package) > 34 and hashlib.sha1(package[:-20]).digest() == package[-20:],
                "PATCHDATA 101 does not end in the SHA-1 of its other bytes")
+    if package_path is not None:
+        with open(package_path, "rb") as f:
+            expect(package == f.read(), "PATCHDATA 101 is not the attached package")
 
     with open(message_text_path, "rb") as f:
         expect(found.get(("LOCAL", 103)) == f.read(), '"LOCAL" 103 is not the message text')
@@ -206,14 +243,34 @@ def check(path, message_text_path):
     return problems
 
 
+def attached_copy(path, attacher, folder):
+    """A copy of the executable with a new package, larger than any built in, attached by
+    `attacher`; returns the copy's and the package's paths."""
+    body = random.Random(7).randbytes(3 << 20)
+    package = os.path.join(folder, "attached.pkg")
+    with open(package, "wb") as f:
+        f.write(body + hashlib.sha1(body).digest())
+    copy = os.path.join(folder, "attached.exe")
+    subprocess.run([attacher, "-o", copy, path, "PATCHDATA:101=" + package], check=True,
+                   stdout=subprocess.DEVNULL)
+    return copy, package
+
+
 def main():
     path, message_text = sys.argv[1], sys.argv[2]
+    attacher = sys.argv[4] if len(sys.argv) == 5 and sys.argv[3] == "--attach" else None
     try:
         open(path, "rb").close()
     except FileNotFoundError:
         print("skipped: %s is not built (cmake --build --preset win32)" % path)
         return SKIPPED
-    problems = check(path, message_text)
+    if attacher:
+        with tempfile.TemporaryDirectory() as folder:
+            copy, package = attached_copy(path, attacher, folder)
+            problems = check(copy, message_text, package)
+            path = copy + " (attached)"
+    else:
+        problems = check(path, message_text)
     for problem in problems:
         print("FAIL:", problem)
     if not problems:

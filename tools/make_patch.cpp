@@ -1,0 +1,279 @@
+// make_patch: the patch author's main command. Compares the old and the new game folder,
+// writes the manifest, the package, and both installers carrying it, after proving with the
+// installer's own worker that the package turns a copy of OLD into NEW.
+//   make_patch [options] OLD NEW
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <tuple>
+
+#include "tools/game_folder_scan.h"
+#include "tools/package_builder.h"
+#include "tools/patch_outputs.h"
+#include "tools/patch_plan.h"
+#include "tools/patch_verify.h"
+#include "tools/pe_resources.h"
+#include "tools/progress_bar.h"
+#include "tools/resource_attacher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tools;
+
+constexpr char USAGE[] =
+    "usage: make_patch [options] OLD NEW\n"
+    "  Makes the patch that turns the game folder OLD into NEW: the manifest with its sources,\n"
+    "  the package, and the Linux and Windows installers carrying it, in the output folder.\n"
+    "  -o, --output FOLDER       output folder (default: patch)\n"
+    "  --version N               package version (default: the number in NEW's curver.txt)\n"
+    "  --allow-not-newer         make it although the version is not newer than OLD's\n"
+    "  --no-verify               skip installing into a copy of OLD and comparing with NEW\n"
+    "  --linux-installer FILE    the Linux edition to carry the package\n"
+    "                            (default: bin/patch_installer of this tool's build)\n"
+    "  --windows-installer FILE  a built patch_installer.exe to carry the package\n"
+    "                            (default: build/win32/patch_installer.exe beside this build)\n";
+
+struct Options {
+  fs::path oldRoot, newRoot, output = "patch";
+  std::optional<std::uint32_t> version;
+  bool allowNotNewer = false;
+  bool verify = true;
+  std::optional<fs::path> linuxInstaller, windowsInstaller;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::uint32_t parseVersion(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < -2147483648LL || value > 4294967295LL) {
+    throw UsageError("--version takes a 32-bit number, not \"" + text + "\"");
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  std::vector<std::string> folders;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "-o" || arg == "--output") {
+      options.output = value();
+    } else if (arg == "--version") {
+      options.version = parseVersion(value());
+    } else if (arg == "--allow-not-newer") {
+      options.allowNotNewer = true;
+    } else if (arg == "--verify") {
+      options.verify = true;
+    } else if (arg == "--no-verify") {
+      options.verify = false;
+    } else if (arg == "--linux-installer") {
+      options.linuxInstaller = value();
+    } else if (arg == "--windows-installer") {
+      options.windowsInstaller = value();
+    } else if (arg == "-h" || arg == "--help") {
+      std::cout << USAGE;
+      std::exit(0);
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError("unknown option " + arg);
+    } else {
+      folders.push_back(arg);
+    }
+  }
+  if (folders.size() != 2) throw UsageError("give the OLD and the NEW folder");
+  options.oldRoot = folders[0];
+  options.newRoot = folders[1];
+  return options;
+}
+
+/// An installer to carry the package: the one given (which must exist), or the default when
+/// it has been built; nothing when the default is missing.
+std::optional<std::string> readInstaller(const std::optional<fs::path>& given, const fs::path& fallback,
+                                         const char* kind, std::vector<std::string>& notes) {
+  const fs::path path = given ? *given : fallback;
+  std::error_code error;
+  if (!given && !fs::is_regular_file(path, error)) {
+    notes.push_back(std::string("no ") + kind + " installer: " + path.string() +
+                    " is not built (give --" + (kind[0] == 'L' ? "linux" : "windows") + "-installer FILE)");
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !fs::is_regular_file(path, error)) throw PatchInputError("cannot read the " + std::string(kind) + " installer " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void checkFolders(const Options& options) {
+  std::error_code error;
+  for (const auto& [root, label] : {std::pair(options.oldRoot, "OLD"), std::pair(options.newRoot, "NEW")}) {
+    if (!fs::is_directory(root, error)) {
+      throw PatchInputError(std::string(label) + " folder " + root.string() + " does not exist or is not a folder");
+    }
+  }
+  if (fs::equivalent(options.oldRoot, options.newRoot, error)) {
+    throw PatchInputError("OLD and NEW are the same folder");
+  }
+  const fs::path oldReal = fs::canonical(options.oldRoot), newReal = fs::canonical(options.newRoot);
+  for (const auto& [inner, outer, text] : {std::tuple(newReal, oldReal, "NEW lies inside OLD"),
+                                           std::tuple(oldReal, newReal, "OLD lies inside NEW")}) {
+    const auto mismatch = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    if (mismatch.first == outer.end()) throw PatchInputError(text);
+  }
+}
+
+std::string withSeparators(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+/// One line per archive patched member by member, and per archive shipped whole.
+std::vector<std::string> archiveLines(const PatchPlan& plan) {
+  std::vector<std::string> lines;
+  for (const ArchiveChanges& archive : plan.patchedArchives) {
+    lines.push_back(archive.name + ": members " + std::to_string(archive.added) + " added, " +
+                    std::to_string(archive.changed) + " changed, " + std::to_string(archive.deleted) +
+                    " deleted, " + std::to_string(archive.copied) + " copied by the installer");
+  }
+  for (const WholeArchive& archive : plan.wholeArchives) {
+    lines.push_back(archive.name + ": shipped whole, because " + archive.reason);
+  }
+  for (const std::string& name : plan.archivesEqualByMembers) {
+    lines.push_back(name + ": left as it is; its members equal NEW's, only their order, dates,"
+                           " letter case or comments differ");
+  }
+  return lines;
+}
+
+std::string filesLine(const PatchPlan& plan) {
+  return "files: " + std::to_string(plan.addedFiles.size()) + " added, " +
+         std::to_string(plan.changedFiles.size()) + " changed, " +
+         std::to_string(plan.deletedFiles.size()) + " deleted";
+}
+
+constexpr char ARCHIVE_RULES[] =
+    "  in an archive patched member by member the installer writes the new and changed members\n"
+    "  first (deflated at level 9, dated 0, named as in the manifest), then copies the others\n"
+    "  raw with their dates under lower-cased names, dropping attributes, extra fields and\n"
+    "  comments; such archives are verified by member name (letter case ignored) and content\n";
+
+/// Seconds since `from`, with one decimal.
+std::string secondsSince(std::chrono::steady_clock::time_point from) {
+  std::ostringstream text;
+  text.precision(1);
+  text << std::fixed << std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count() << " s";
+  return text.str();
+}
+
+int run(const Options& options) {
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> notes;
+  checkFolders(options);
+  const fs::path output = fs::absolute(options.output);
+  checkOutputFolder(output, options.oldRoot, options.newRoot);
+
+  const fs::path toolFolder = fs::canonical("/proc/self/exe").parent_path();
+  std::optional<std::string> linuxInstaller =
+      readInstaller(options.linuxInstaller, toolFolder / ".." / "bin" / "patch_installer", "Linux", notes);
+  std::optional<std::string> windowsInstaller = readInstaller(
+      options.windowsInstaller, toolFolder / ".." / ".." / "win32" / "patch_installer.exe", "Windows", notes);
+  // An executable that cannot carry the package is named before the long work starts.
+  if (windowsInstaller) {
+    try {
+      changePeResources(*windowsInstaller, {{"PATCHDATA", 101, ""}});
+    } catch (const PeError& error) {
+      throw PatchInputError("the Windows installer cannot carry the package: " + std::string(error.what()));
+    }
+  }
+
+  ProgressBar bar;
+  const GameFolder oldGame = scanGameFolder(fs::absolute(options.oldRoot), "OLD");
+  const GameFolder newGame = scanGameFolder(fs::absolute(options.newRoot), "NEW");
+  PlanOptions planOptions;
+  planOptions.version = options.version;
+  planOptions.allowNotNewer = options.allowNotNewer;
+  planOptions.progress = [&](std::uint64_t done) { bar.update(done); };
+  bar.start("comparing", comparisonWork(oldGame, newGame));
+  const PatchPlan plan = planPatch(oldGame, newGame, planOptions);
+  bar.finish();
+  std::string phases = "comparing " + secondsSince(started);
+
+  auto phaseStart = std::chrono::steady_clock::now();
+  const std::string payload = serializePayload(plan.payload);
+  bar.start("packing", payload.size());
+  const std::string package = buildPackage(payload, {}, [&](std::uint64_t done, std::uint64_t) { bar.update(done); });
+  bar.finish();
+  phases += ", packing " + secondsSince(phaseStart);
+
+  phaseStart = std::chrono::steady_clock::now();
+  if (options.verify) {
+    bar.start("verifying", payload.size());
+    const std::vector<std::string> differences =
+        verifyPatch(oldGame, newGame, plan, package, [&](std::uint32_t done, std::uint32_t) { bar.update(done); });
+    bar.finish();
+    if (!differences.empty()) {
+      std::cerr << "make_patch: installed into a copy of OLD, the package does not give NEW:\n";
+      for (const std::string& difference : differences) std::cerr << "  " << difference << '\n';
+      std::cerr << "make_patch: nothing written\n";
+      return 1;
+    }
+    phases += ", verifying " + secondsSince(phaseStart);
+  }
+
+  PatchOutputs outputs;
+  outputs.payload = plan.payload;
+  outputs.package = package;
+  outputs.manifestComments.push_back("Made by make_patch; " + filesLine(plan) + "; version " +
+                                     std::to_string(static_cast<std::int32_t>(plan.payload.version)));
+  for (const std::string& line : archiveLines(plan)) outputs.manifestComments.push_back(line);
+  if (linuxInstaller) outputs.linuxInstaller = attachResources(*linuxInstaller, {{"PATCHDATA", 101, package}});
+  if (windowsInstaller) outputs.windowsInstaller = changePeResources(*windowsInstaller, {{"PATCHDATA", 101, package}});
+  writePatchOutputs(output, outputs);
+
+  std::cout << "make_patch: " << options.oldRoot.string() << " -> " << options.newRoot.string()
+            << ", package version " << static_cast<std::int32_t>(plan.payload.version) << " (OLD has "
+            << plan.oldStamp.version << ")\n";
+  std::cout << "  " << filesLine(plan) << '\n';
+  std::cout << "  archives: " << plan.patchedArchives.size() << " patched member by member, "
+            << plan.wholeArchives.size() << " shipped whole\n";
+  for (const std::string& line : archiveLines(plan)) std::cout << "    " << line << '\n';
+  if (!plan.patchedArchives.empty()) std::cout << ARCHIVE_RULES;
+  std::cout << "  payload " << withSeparators(payload.size()) << " bytes, package "
+            << withSeparators(package.size()) << " bytes\n";
+  std::cout << (options.verify ? "  verified: installing into a copy of OLD gives NEW\n"
+                               : "  NOT verified (--no-verify)\n");
+  for (const std::string& note : notes) std::cout << "  " << note << '\n';
+  std::cout << "  wrote " << (output / MANIFEST_FILE).string() << " (with files/ and members/), "
+            << PACKAGE_FILE << (linuxInstaller ? std::string(", ") + LINUX_INSTALLER_FILE : "")
+            << (windowsInstaller ? std::string(", ") + WINDOWS_INSTALLER_FILE : "") << '\n';
+  std::cout << "  took " << secondsSince(started) << " (" << phases << ")\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(parseOptions(argc, argv));
+  } catch (const UsageError& error) {
+    std::cerr << "make_patch: " << error.what() << "\n" << USAGE;
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "make_patch: " << error.what() << "\nmake_patch: nothing written\n";
+    return 1;
+  }
+}

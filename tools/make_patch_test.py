@@ -1,0 +1,398 @@
+"""make_patch as a patch author runs it: OLD and NEW game folders made here (files in mixed
+case, nested folders, ZIP archives from Python's zipfile and Info-ZIP's zip), each change made
+into a patch, which make_patch verifies; then the Linux edition it wrote installs the patch into
+a copy of OLD, and the result is compared with NEW here, with Python's zipfile.
+
+Paths come from the environment (set by CTest): MAKE_PATCH, BUILD_PACKAGE, INSTALLER,
+PE_FIXTURES, SOURCE_ROOT.
+"""
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+MAKE_PATCH = os.environ["MAKE_PATCH"]
+BUILD_PACKAGE = os.environ["BUILD_PACKAGE"]
+INSTALLER = os.environ["INSTALLER"]
+WINDOWS_FIXTURE = os.path.join(os.environ["PE_FIXTURES"], "pe_fixture_x86_64.exe")
+sys.path.insert(0, os.path.join(os.environ["SOURCE_ROOT"], "tests", "pe_format"))
+import check_pe  # noqa: E402
+
+SUCCESS = "Update installed successfully!"
+CORRUPTED = "File is corrupted! Update impossible."
+
+# The game both folders start from. Archives: (made by, [(member, content, method)]).
+FILES = {
+    "zorva.exe": b"game 1.4",
+    "Data/Game.ini": b"[game]\r\nversion=14\r\n",
+    "Readme.TXT": b"readme 1.4",
+    "bin/Helper.dll": b"helper",
+    "Data/Deep/Nested/Level.dat": b"level",
+    "curver.txt": b"14\nonline",
+}
+DEFLATED, STORED, BZIP2 = zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED, zipfile.ZIP_BZIP2
+
+
+def data(seed, size=2000):
+    """Bytes that barely compress, like the textures and sounds of a game: an archive of them is
+    larger than a change to a few of its members."""
+    return random.Random(seed).randbytes(size)
+
+
+ARCHIVES = {
+    "Data/Textures.zip": ("python", [("Stone.dds", data("stone"), DEFLATED),
+                                     ("grass.dds", data("grass"), DEFLATED),
+                                     ("dir/Moss.dds", data("moss"), STORED),
+                                     ("old.dds", data("old"), DEFLATED)]),
+    "Data/Sounds.zip": ("info-zip", [("Wind.ogg", data("wind"), DEFLATED),
+                                     ("step.ogg", data("step"), DEFLATED)]),
+}
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_archive(path, made_by, members, zip64=False):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if made_by == "python":
+        with zipfile.ZipFile(path, "w") as archive:
+            for name, content, method in members:
+                archive.writestr(zipfile.ZipInfo(name, (2024, 1, 2, 3, 4, 6)), content, method)
+        return
+    # Info-ZIP's zip takes members from files; one call per method.
+    with tempfile.TemporaryDirectory() as staging:
+        for name, content, method in members:
+            write(os.path.join(staging, name), content)
+            flags = {DEFLATED: ["-Z", "deflate"], STORED: ["-Z", "store"], BZIP2: ["-Z", "bzip2"]}[method]
+            subprocess.run(["zip", "-q"] + flags + (["-fz"] if zip64 else []) +
+                           [os.path.abspath(path), name], cwd=staging, check=True)
+
+
+def make_game(root, files, archives):
+    for name, content in files.items():
+        write(os.path.join(root, name), content)
+    for name, (made_by, members, *options) in archives.items():
+        make_archive(os.path.join(root, name), made_by, members, *options)
+
+
+def tree(root):
+    """Files by lower-cased relative name, as Windows matches them."""
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, root).lower()] = path
+    return found
+
+
+def members(path):
+    with zipfile.ZipFile(path) as archive:
+        assert archive.testzip() is None, f"{path}: a member fails its CRC"
+        found = {}
+        for info in archive.infolist():
+            assert info.filename.lower() not in found, f"{path}: two members {info.filename}"
+            found[info.filename.lower()] = archive.read(info)
+        return found
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def attached_package(installer):
+    """The PATCHDATA 101 bytes of the Linux edition's table and their offset."""
+    data = read(installer)
+    table_start, directory, count, _ = struct.unpack_from("<QQII", data, len(data) - 32)
+    at = directory
+    for _ in range(count):
+        resource_id, size, offset, type_length = struct.unpack_from("<IIQH", data, at)
+        kind = data[at + 18:at + 18 + type_length]
+        at += 18 + type_length
+        if (kind, resource_id) == (b"PATCHDATA", 101):
+            return data[offset:offset + size], offset
+    raise AssertionError("no PATCHDATA 101 attached")
+
+
+class Patch:
+    """One OLD and NEW pair in a temporary folder, made into a patch by make_patch."""
+
+    def __init__(self, test, files, archives, new_files, new_archives):
+        self.test = test
+        self.root = tempfile.mkdtemp(prefix="make-patch-")
+        test.addCleanup(shutil.rmtree, self.root, True)
+        self.old, self.new = os.path.join(self.root, "OLD"), os.path.join(self.root, "NEW")
+        self.output = os.path.join(self.root, "patch")
+        make_game(self.old, files, archives)
+        make_game(self.new, new_files, new_archives)
+
+    def make(self, *options):
+        return subprocess.run([MAKE_PATCH, "-o", self.output, "--windows-installer", WINDOWS_FIXTURE,
+                               *options, self.old, self.new], capture_output=True, text=True, timeout=120)
+
+    def install(self, installer=None, answers=b""):
+        """Installs into a copy of OLD with the Linux edition, answering its questions from
+        `answers`; returns the copy and the run."""
+        game = os.path.join(self.root, "installed")
+        shutil.rmtree(game, ignore_errors=True)
+        shutil.copytree(self.old, game)
+        run = subprocess.run([installer or os.path.join(self.output, "patch_installer")], cwd=game,
+                             input=answers.decode(), capture_output=True, text=True, timeout=60,
+                             env=dict(os.environ, HOME=self.root, WINEPREFIX=os.path.join(self.root, "none")))
+        return game, run
+
+    def assert_equals_new(self, installed, old_tag="online"):
+        got, want = tree(installed), tree(self.new)
+        stamp = read(got.pop("curver.txt")).split()
+        want.pop("curver.txt", None)
+        self.test.assertEqual(sorted(got), sorted(want))
+        for name, path in want.items():
+            if read(got[name]) != read(path):
+                self.test.assertTrue(name.endswith(".zip"), f"{name} differs")
+                self.test.assertEqual(members(got[name]), members(path), name)
+        return stamp
+
+
+class ChangesBecomePatches(unittest.TestCase):
+    """A table of changes from OLD to NEW: each verified by make_patch, carried as the manifest
+    shows, installed by the Linux edition, and equal to NEW afterwards."""
+
+    def run_row(self, change, expected, options=(), files=None, archives=None, stamp=b"15", answers=b""):
+        files = dict(files or FILES)
+        archives = dict(archives or ARCHIVES)
+        new_files = dict(files, **{"curver.txt": b"15\nonline"})
+        new_archives = {name: (made_by, list(members_), *rest)
+                        for name, (made_by, members_, *rest) in archives.items()}
+        change(new_files, new_archives)
+        patch = Patch(self, files, archives, new_files, new_archives)
+        made = patch.make(*options)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn("verified: installing into a copy of OLD gives NEW", made.stdout)
+        manifest = read(os.path.join(patch.output, "patch.manifest")).decode("latin-1")
+        for text in expected:
+            self.assertIn(text, manifest + made.stdout)
+
+        # The manifest rebuilds the same package; both installers carry it.
+        package = read(os.path.join(patch.output, "patch.pkg"))
+        rebuilt = os.path.join(patch.root, "rebuilt.pkg")
+        subprocess.run([BUILD_PACKAGE, os.path.join(patch.output, "patch.manifest"), rebuilt],
+                       check=True, stdout=subprocess.DEVNULL)
+        self.assertEqual(read(rebuilt), package)
+        self.assertEqual(attached_package(os.path.join(patch.output, "patch_installer"))[0], package)
+        windows = check_pe.Image(read(os.path.join(patch.output, "patch_installer.exe")))
+        self.assertEqual(check_pe.resources(windows)[("PATCHDATA", 101)], package)
+
+        installed, run = patch.install(answers=answers)
+        self.assertEqual((run.returncode, run.stdout.splitlines()[-1:]), (0, [SUCCESS]), run.stderr)
+        self.assertEqual(patch.assert_equals_new(installed), [stamp, b"online"])
+        return patch
+
+    def test_whole_files(self):
+        rows = {
+            "added in a new nested folder": (lambda f, a: f.update({"Data/Maps/Harbour.map": b"map"}),
+                                             ["file Data\\Maps\\Harbour.map = files/Data/Maps/Harbour.map"]),
+            "changed, in mixed case": (lambda f, a: f.update({"Readme.TXT": b"readme 1.5"}),
+                                       ["file Readme.TXT = ", "1 changed"]),
+            "deleted": (lambda f, a: f.pop("bin/Helper.dll"), ["delete bin\\Helper.dll", "1 deleted"]),
+            "deleted deep down": (lambda f, a: f.pop("Data/Deep/Nested/Level.dat"),
+                                  ["delete Data\\Deep\\Nested\\Level.dat"]),
+            "archive added": (lambda f, a: a.update({"Data/Music.zip": ("python", [("song.ogg", b"la", DEFLATED)])}),
+                              ["file Data\\Music.zip = "]),
+            "archive deleted": (lambda f, a: a.pop("Data/Sounds.zip"), ["delete Data\\Sounds.zip"]),
+        }
+        for name, (change, expected) in rows.items():
+            with self.subTest(name):
+                self.run_row(change, expected)
+
+    def test_archive_members(self):
+        def textures(change):
+            def apply(files, archives):
+                made_by, members_ = archives["Data/Textures.zip"]
+                archives["Data/Textures.zip"] = (made_by, change(list(members_)))
+            return apply
+
+        def sounds(change):
+            def apply(files, archives):
+                made_by, members_ = archives["Data/Sounds.zip"]
+                archives["Data/Sounds.zip"] = (made_by, change(list(members_)))
+            return apply
+
+        rows = {
+            "member added": (textures(lambda m: m + [("Rain.dds", data("rain", 300), DEFLATED)]),
+                             ["member Rain.dds = ", "members 1 added, 0 changed, 0 deleted, 4 copied"]),
+            # The old name has capitals: the replacement must match it lower-cased.
+            "member changed": (textures(lambda m: [("Stone.dds", data("sharper stone", 300), DEFLATED)] + m[1:]),
+                               ["member stone.dds = ", "0 added, 1 changed, 0 deleted, 3 copied"]),
+            "member deleted": (textures(lambda m: m[:3]), ["delete-member old.dds", "1 deleted"]),
+            "member renamed in case only": (textures(lambda m: [("STONE.DDS",) + m[0][1:]] + m[1:]),
+                                            ["Data\\Textures.zip: left as it is"]),
+            "members in another order": (textures(lambda m: m[::-1]), ["left as it is"]),
+            "member of an Info-ZIP archive changed": (
+                sounds(lambda m: [("Wind.ogg", data("storm", 300), DEFLATED)] + m[1:]), ["member wind.ogg = "]),
+        }
+        for name, (change, expected) in rows.items():
+            with self.subTest(name):
+                self.run_row(change, expected)
+
+    def test_archives_shipped_whole(self):
+        def with_sounds(members_, **options):
+            return dict(ARCHIVES, **{"Data/Sounds.zip": ("info-zip", members_, *options.values())})
+
+        bzip2 = with_sounds([("Wind.ogg", b"wind " * 400, BZIP2), ("step.ogg", data("step"), DEFLATED)])
+        zip64 = with_sounds(ARCHIVES["Data/Sounds.zip"][1], zip64=True)
+        twins = dict(ARCHIVES, **{"Data/Twins.zip": ("python", [("A.txt", data("a"), DEFLATED),
+                                                                 ("a.txt", data("b"), DEFLATED)])})
+        change_step = lambda f, a: a.update({"Data/Sounds.zip": (
+            a["Data/Sounds.zip"][0], [a["Data/Sounds.zip"][1][0], ("step.ogg", data("steps", 300), DEFLATED)],
+            *a["Data/Sounds.zip"][2:])})
+        rows = {
+            "an old bzip2 member": (bzip2, change_step,
+                                    ['Data\\Sounds.zip: shipped whole, because old member "Wind.ogg" is compressed with bzip2']),
+            "Zip64": (zip64, change_step, ["Data\\Sounds.zip: shipped whole, because the old archive uses Zip64"]),
+            "two names equal once lower-cased": (
+                twins, lambda f, a: a.update({"Data/Twins.zip": ("python", a["Data/Twins.zip"][1] + [("c.txt", b"c", DEFLATED)])}),
+                ['holds both "A.txt" and "a.txt"']),
+            "the whole archive smaller than its changes": (
+                ARCHIVES, lambda f, a: a.update({"Data/Textures.zip": ("python", [
+                    (name, b"compresses well " * 500, DEFLATED) for name, _, _ in a["Data/Textures.zip"][1]])}),
+                ["is smaller than its member changes"]),
+        }
+        for name, (archives, change, expected) in rows.items():
+            with self.subTest(name):
+                self.run_row(change, expected, archives=archives)
+
+    def test_version_from_the_option_or_not_newer_when_asked(self):
+        no_stamp = lambda f, a: f.pop("curver.txt")
+        self.run_row(no_stamp, ["version 20"], options=["--version", "20"], stamp=b"20")
+        same = lambda f, a: f.update({"curver.txt": b"14\r\n"})
+        self.run_row(same, ["version 14"], options=["--allow-not-newer"], stamp=b"14", answers=b"y\n")
+
+    def test_a_flipped_byte_of_the_package_is_refused(self):
+        patch = self.run_row(lambda f, a: f.update({"Readme.TXT": b"readme 1.5"}), [])
+        installer = os.path.join(patch.output, "patch_installer")
+        package, offset = attached_package(installer)
+        flipped = bytearray(read(installer))
+        flipped[offset + len(package) // 2] ^= 0x01
+        damaged = os.path.join(patch.root, "damaged_installer")
+        write(damaged, flipped)
+        os.chmod(damaged, 0o755)
+        installed, run = patch.install(damaged)
+        self.assertEqual(run.returncode, 3)  # a refusal, the error shown
+        self.assertIn(CORRUPTED, run.stderr)
+        self.assertEqual(read(os.path.join(installed, "Readme.TXT")), b"readme 1.4")
+
+
+class BadInput(unittest.TestCase):
+    """Input make_patch refuses: a clear message, a non-zero exit, and nothing written."""
+
+    def refused(self, prepare, expected, folders=None, options=()):
+        root = tempfile.mkdtemp(prefix="make-patch-")
+        self.addCleanup(shutil.rmtree, root, True)
+        old, new = os.path.join(root, "OLD"), os.path.join(root, "NEW")
+        make_game(old, FILES, ARCHIVES)
+        make_game(new, dict(FILES, **{"curver.txt": b"15"}), ARCHIVES)
+        prepare(old, new)
+        output = os.path.join(root, "patch")
+        old, new = (folders(old, new) if folders else (old, new))
+        run = subprocess.run([MAKE_PATCH, "-o", output, *options, old, new], capture_output=True, text=True,
+                             timeout=120)
+        self.assertEqual(run.returncode, 1, run.stdout)
+        self.assertIn(expected, run.stderr)
+        self.assertIn("nothing written", run.stderr)
+        self.assertFalse(os.path.exists(output))
+        self.assertEqual(sorted(os.listdir(root)), ["NEW", "OLD"])
+        return run
+
+    def test_refusals(self):
+        def damaged(old, new):
+            data = read(os.path.join(new, "Data/Textures.zip"))
+            write(os.path.join(new, "Data/Textures.zip"), data[:len(data) // 2])
+
+        def new_member(name):
+            def prepare(old, new):
+                make_archive(os.path.join(new, "Data/Textures.zip"), "python",
+                             ARCHIVES["Data/Textures.zip"][1] + [(name.replace("\0", "X"), b"x", DEFLATED)])
+                if "\0" in name:  # zipfile cuts names at 0x00: the byte goes in afterwards.
+                    data = read(os.path.join(new, "Data/Textures.zip"))
+                    write(os.path.join(new, "Data/Textures.zip"),
+                          data.replace(name.replace("\0", "X").encode(), name.encode()))
+            return prepare
+
+        def sparse(*names):
+            def prepare(old, new):
+                for name, size in names:
+                    with open(os.path.join(new, name), "wb") as f:
+                        f.truncate(size)
+            return prepare
+
+        nothing = lambda old, new: None
+        rows = {
+            "OLD missing": (nothing, "OLD folder", lambda o, n: (o + "-missing", n)),
+            "NEW missing": (nothing, "NEW folder", lambda o, n: (o, n + "-missing")),
+            "the same folder": (nothing, "OLD and NEW are the same folder", lambda o, n: (o, o)),
+            "NEW inside OLD": (nothing, "NEW lies inside OLD", lambda o, n: (o, os.path.join(o, "Data"))),
+            "an unreadable file": (lambda o, n: os.symlink("nowhere", os.path.join(n, "broken.dat")),
+                                   'cannot read "broken.dat": a link to nothing', None),
+            "a damaged archive": (damaged, "NEW's archive \"Data\\Textures.zip\" is damaged: ", None),
+            "an empty member name": (new_member(""), "new member has an empty name", None),
+            "a member name with 0x00": (new_member("bad\0name.dds"), "holds a 0x00 byte", None),
+            "a version not newer": (lambda o, n: write(os.path.join(n, "curver.txt"), b"14"),
+                                    "the package version 14 is not newer than OLD's 14", None),
+            "no version": (lambda o, n: os.remove(os.path.join(n, "curver.txt")), "--version N", None),
+            "a file of 4 GiB": (sparse(("huge.bin", 1 << 32)), "has 4 GiB or more", None),
+            "a payload over 4 GiB": (sparse(("big1.bin", 3 << 30), ("big2.bin", 3 << 30)),
+                                     "the package format carries less than 4 GiB", None),
+        }
+        for name, (prepare, expected, folders) in rows.items():
+            with self.subTest(name):
+                self.refused(prepare, expected, folders)
+
+    def test_a_windows_installer_that_cannot_carry_the_package(self):
+        not_an_executable = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_patch_test.py")
+        self.refused(lambda old, new: None, "the Windows installer cannot carry the package: not a Windows executable",
+                     options=["--windows-installer", not_an_executable])
+
+    def test_a_difference_after_installing_fails_with_the_list(self):
+        # A surviving member whose name holds 0x00: the installer copies it under the name cut
+        # there, which the verification notices.
+        def prepare(old, new):
+            members_ = ARCHIVES["Data/Textures.zip"][1]
+            for folder, kept in ((old, members_), (new, members_[:3])):
+                path = os.path.join(folder, "Data/Textures.zip")
+                make_archive(path, "python", kept + [("cutXname.dds", b"c", DEFLATED)])
+                write(path, read(path).replace(b"cutXname.dds", b"cut\0name.dds"))
+        run = self.refused(prepare, "the package does not give NEW")
+        self.assertIn('Data\\Textures.zip: member "cut', run.stderr)
+        self.assertIn("is left over", run.stderr)
+
+
+class DemoPatch(unittest.TestCase):
+    def test_the_committed_demo_patch_is_what_make_patch_makes_of_the_demo_folders(self):
+        demo = os.path.join(os.environ["SOURCE_ROOT"], "resources", "demo")
+        with tempfile.TemporaryDirectory() as root:
+            for version in ("old", "new"):
+                subprocess.run([sys.executable, os.path.join(demo, "make_game.py"), version,
+                                os.path.join(root, version)], check=True)
+            output = os.path.join(root, "patch")
+            made = subprocess.run([MAKE_PATCH, "-o", output, os.path.join(root, "old"),
+                                   os.path.join(root, "new")], capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            stale = "resources/demo is stale: run resources/demo/make_demo_pkg.sh"
+            self.assertEqual(read(os.path.join(output, "patch.pkg")), read(os.path.join(demo, "demo.pkg")), stale)
+            made_sources = {name: read(path) for name, path in tree(output).items()
+                            if name.startswith(("files", "members"))}
+            committed = {name: read(path) for name, path in tree(os.path.join(demo, "patch")).items()}
+            made_sources["demo.manifest"] = read(os.path.join(output, "patch.manifest"))
+            self.assertEqual(made_sources, committed, stale)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,32 @@
+// A file's bytes mapped read-only, so that large game files and archives are compared and
+// read without copying them into memory first. Linux only, as the tools that use it.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+namespace tools {
+
+/// Raised when a file cannot be opened, sized or mapped; the message names the file and the
+/// system's reason.
+struct FileReadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class MappedFile {
+ public:
+  /// Maps the whole file. Raises FileReadError.
+  explicit MappedFile(const std::filesystem::path& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  std::string_view bytes() const { return {data_, size_}; }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace tools

@@ -1,0 +1,374 @@
+// Comparing two game folders file by file and their ZIP archives member by member, with the
+// installer's archive rules in mind: survivors are matched and renamed by their lower-cased
+// names, and only stored or deflated old members can be copied.
+#include "tools/patch_plan.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "tools/mapped_file.h"
+#include "tools/zip_reader.h"
+
+namespace tools {
+
+namespace {
+
+constexpr std::uint64_t FORMAT_LIMIT = 0xFFFFFFFFu;  // sizes in the payload are 32-bit
+
+std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
+
+std::string readWhole(const GameFile& file) {
+  try {
+    return std::string(MappedFile(file.path).bytes());
+  } catch (const FileReadError& error) {
+    throw PatchInputError(error.what());
+  }
+}
+
+void checkCarriable(const std::string& name, const std::string& what) {
+  if (name.empty()) throw PatchInputError(what + " has an empty name, which the payload cannot carry");
+  if (name.find('\0') != std::string::npos) {
+    std::string shown = name;
+    for (char& c : shown) c = c == '\0' ? '?' : c;
+    throw PatchInputError(what + " " + inQuotes(shown) +
+                          " holds a 0x00 byte, which the payload cannot carry");
+  }
+}
+
+void checkContentSize(std::uint64_t size, const std::string& what) {
+  if (size >= FORMAT_LIMIT) throw PatchInputError(what + " has 4 GiB or more; the payload cannot carry it");
+}
+
+/// The version at the start of a "curver.txt" text, if it starts with a signed 32-bit number.
+std::optional<std::int32_t> leadingVersion(const std::string& text) {
+  const char* start = text.c_str();
+  while (*start && std::strchr(" \t\n\v\f\r", *start)) ++start;
+  const char* digits = start + (*start == '+' || *start == '-');
+  if (*digits < '0' || *digits > '9') return std::nullopt;
+  errno = 0;
+  const long long value = std::strtoll(start, nullptr, 10);
+  if (errno != 0 || value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::uint32_t packageVersion(const GameFolder& newGame, const PlanOptions& options,
+                             const install::VersionStamp& oldStamp) {
+  std::uint32_t version;
+  if (options.version) {
+    version = *options.version;
+  } else if (!newGame.versionStamp) {
+    throw PatchInputError("NEW has no curver.txt: give the package version with --version N");
+  } else {
+    const auto parsed = leadingVersion(readWhole(*newGame.versionStamp));
+    if (!parsed) {
+      throw PatchInputError("NEW's " + newGame.versionStamp->name +
+                            " does not start with a version number: fix it or give --version N");
+    }
+    version = static_cast<std::uint32_t>(*parsed);
+  }
+  // The installer compares versions as signed numbers.
+  const auto asInstalled = static_cast<std::int32_t>(version);
+  if (asInstalled <= oldStamp.version && !options.allowNotNewer) {
+    throw PatchInputError("the package version " + std::to_string(asInstalled) +
+                          " is not newer than OLD's " + std::to_string(oldStamp.version) +
+                          " (its curver.txt); give --allow-not-newer to make it anyway");
+  }
+  return version;
+}
+
+/// One archive of each folder, mapped, with its directory.
+struct OpenArchive {
+  OpenArchive(const GameFile& file, const std::string& label) : map(mapOrFail(file)) {
+    try {
+      directory = readZipDirectory(map.bytes());
+    } catch (const ZipError& error) {
+      throw PatchInputError(label + "'s archive " + inQuotes(file.name) + " is damaged: " + error.what());
+    }
+  }
+  static MappedFile mapOrFail(const GameFile& file) {
+    try {
+      return MappedFile(file.path);
+    } catch (const FileReadError& error) {
+      throw PatchInputError(error.what());
+    }
+  }
+  std::string content(const ZipMember& member, const std::string& label, const std::string& archive) const {
+    try {
+      return readMemberContent(map.bytes(), directory, member);
+    } catch (const ZipError& error) {
+      throw PatchInputError(label + "'s archive " + inQuotes(archive) + " is damaged: " + error.what());
+    }
+  }
+  std::string_view stored(const ZipMember& member, const std::string& label, const std::string& archive) const {
+    try {
+      return storedBytes(map.bytes(), directory, member);
+    } catch (const ZipError& error) {
+      throw PatchInputError(label + "'s archive " + inQuotes(archive) + " is damaged: " + error.what());
+    }
+  }
+
+  MappedFile map;
+  ZipDirectory directory;
+};
+
+bool hasHighBytes(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c >= 0x80) return true;
+  }
+  return false;
+}
+
+/// Why the installer's rebuild cannot start from these two archives, or nothing.
+std::optional<std::string> memberPatchingObstacle(const OpenArchive& oldArchive, const OpenArchive& newArchive) {
+  if (oldArchive.directory.zip64) return std::string("the old archive uses Zip64 records");
+  for (const ZipMember& member : oldArchive.directory.members) {
+    if (member.encrypted()) return "old member " + inQuotes(member.name) + " is encrypted";
+    if (member.method != ZIP_STORED && member.method != ZIP_DEFLATED) {
+      return "old member " + inQuotes(member.name) + " is compressed with " +
+             compressionMethodName(member.method) + "; the installer copies stored and deflated members only";
+    }
+  }
+  for (const ZipMember& member : newArchive.directory.members) {
+    if (member.encrypted()) return "new member " + inQuotes(member.name) + " is encrypted";
+    if (!member.readable()) {
+      return "new member " + inQuotes(member.name) + " is compressed with " +
+             compressionMethodName(member.method) + ", which this tool does not decompress";
+    }
+  }
+  for (const auto* archive : {&oldArchive, &newArchive}) {
+    std::map<std::string, const ZipMember*> seen;
+    for (const ZipMember& member : archive->directory.members) {
+      const auto [other, added] = seen.emplace(lowerCaseName(member.name), &member);
+      if (!added) {
+        return std::string(archive == &oldArchive ? "the old" : "the new") + " archive holds both " +
+               inQuotes(other->second->name) + " and " + inQuotes(member.name) +
+               ", one name once lower-cased";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+/// Payload bytes of an archive record.
+std::uint64_t recordSize(const ArchiveEntry& entry) {
+  std::uint64_t size = entry.name.size() + 1 + 2;
+  for (const MemberEntry& member : entry.members) size += member.name.size() + 1 + 4 + member.content.size();
+  for (const std::string& name : entry.deletedMembers) size += name.size() + 1;
+  return size;
+}
+
+std::uint64_t fileRecordSize(const std::string& name, std::uint64_t contentSize) {
+  return name.size() + 1 + 4 + contentSize;
+}
+
+class Planner {
+ public:
+  Planner(const GameFolder& oldGame, const GameFolder& newGame, const PlanOptions& options)
+      : old_(oldGame), new_(newGame), options_(options) {}
+
+  PatchPlan run() {
+    if (old_.versionStamp) plan_.oldStamp = install::parseVersionStamp(readWhole(*old_.versionStamp));
+    plan_.payload.version = packageVersion(new_, options_, plan_.oldStamp);
+    plan_.payloadSize = 4 + 3;  // the version and the three section ends
+    checkLeastPayload();
+
+    for (const auto& [key, newFile] : new_.files) {
+      const auto oldFile = old_.files.find(key);
+      if (oldFile == old_.files.end()) {
+        addWholeFile(newFile);
+        plan_.addedFiles.push_back(newFile.name);
+        report(newFile.size);
+      } else {
+        compare(key, oldFile->second, newFile);
+        report(newFile.size + oldFile->second.size);
+      }
+    }
+    for (const auto& [key, oldFile] : old_.files) {
+      if (new_.files.count(key) == 0) {
+        checkCarriable(oldFile.name, "OLD's file");
+        plan_.payload.deletedFiles.push_back(oldFile.name);
+        plan_.deletedFiles.push_back(oldFile.name);
+        plan_.payloadSize += oldFile.name.size() + 1;
+      }
+    }
+    checkPayloadSize(plan_.payloadSize);
+    return std::move(plan_);
+  }
+
+ private:
+  static void checkPayloadSize(std::uint64_t size) {
+    if (size > FORMAT_LIMIT) {
+      throw PatchInputError("the payload would have " + std::to_string(size) +
+                            " bytes; the package format carries less than 4 GiB");
+    }
+  }
+
+  /// Refuses a payload that the files known to go into it already make too large, before
+  /// anything is read.
+  void checkLeastPayload() const {
+    std::uint64_t least = plan_.payloadSize;
+    for (const auto& [key, newFile] : new_.files) {
+      const auto oldFile = old_.files.find(key);
+      if (oldFile == old_.files.end() || (oldFile->second.size != newFile.size && !isArchiveName(key))) {
+        checkContentSize(newFile.size, "NEW's file " + inQuotes(newFile.name));
+        least += fileRecordSize(newFile.name, newFile.size);
+      }
+    }
+    checkPayloadSize(least);
+  }
+
+  void report(std::uint64_t bytes) {
+    done_ += bytes;
+    if (options_.progress) options_.progress(done_);
+  }
+
+  void addWholeFile(const GameFile& file) {
+    checkCarriable(file.name, "NEW's file");
+    checkContentSize(file.size, "NEW's file " + inQuotes(file.name));
+    plan_.payloadSize += fileRecordSize(file.name, file.size);
+    checkPayloadSize(plan_.payloadSize);
+    plan_.payload.files.push_back({file.name, readWhole(file)});
+  }
+
+  void compare(const std::string& key, const GameFile& oldFile, const GameFile& newFile) {
+    if (oldFile.size == newFile.size) {
+      const MappedFile oldBytes = OpenArchive::mapOrFail(oldFile);
+      const MappedFile newBytes = OpenArchive::mapOrFail(newFile);
+      if (oldBytes.bytes() == newBytes.bytes()) return;
+    }
+    if (isArchiveName(key)) {
+      planArchive(key, oldFile, newFile);
+    } else {
+      addWholeFile(newFile);
+      plan_.changedFiles.push_back(newFile.name);
+    }
+  }
+
+  void planArchive(const std::string& key, const GameFile& oldFile, const GameFile& newFile) {
+    const OpenArchive oldArchive(oldFile, "OLD");
+    const OpenArchive newArchive(newFile, "NEW");
+    if (auto obstacle = memberPatchingObstacle(oldArchive, newArchive)) {
+      shipWhole(newFile, *obstacle);
+      return;
+    }
+
+    ArchiveEntry entry{newFile.name, {}, {}};
+    ArchiveChanges changes{newFile.name};
+    std::map<std::string, const ZipMember*> oldMembers;
+    for (const ZipMember& member : oldArchive.directory.members) {
+      oldMembers.emplace(lowerCaseName(member.name), &member);
+    }
+    std::optional<std::string> obstacle;
+    for (const ZipMember& member : newArchive.directory.members) {
+      const std::string memberKey = lowerCaseName(member.name);
+      const auto old = oldMembers.find(memberKey);
+      if (old == oldMembers.end()) {
+        checkCarriable(member.name, newFile.name + ": new member");
+        entry.members.push_back({member.name, newArchive.content(member, "NEW", newFile.name)});
+        ++changes.added;
+        continue;
+      }
+      const ZipMember& oldMember = *old->second;
+      oldMembers.erase(old);
+      std::string content;
+      if (sameContent(oldArchive, oldMember, newArchive, member, newFile.name, &content)) {
+        ++changes.copied;
+        continue;
+      }
+      // The installer matches a replacement only against the old name lower-cased.
+      if (hasHighBytes(oldMember.name)) obstacle = highBytesObstacle(oldMember);
+      checkCarriable(memberKey, newFile.name + ": member");
+      entry.members.push_back({memberKey, std::move(content)});
+      ++changes.changed;
+    }
+    for (const ZipMember& oldMember : oldArchive.directory.members) {
+      const std::string memberKey = lowerCaseName(oldMember.name);
+      if (oldMembers.count(memberKey) == 0) continue;
+      if (hasHighBytes(oldMember.name)) obstacle = highBytesObstacle(oldMember);
+      checkCarriable(memberKey, newFile.name + ": deleted member");
+      entry.deletedMembers.push_back(memberKey);
+      ++changes.deleted;
+    }
+    if (obstacle) {
+      shipWhole(newFile, *obstacle);
+      return;
+    }
+    if (entry.members.empty() && entry.deletedMembers.empty()) {
+      plan_.archivesEqualByMembers.push_back(newFile.name);
+      plan_.memberComparedArchives.insert(key);
+      return;
+    }
+    for (const MemberEntry& member : entry.members) {
+      checkContentSize(member.content.size(), newFile.name + ": member " + inQuotes(member.name));
+    }
+    const std::uint64_t memberBytes = recordSize(entry);
+    const std::uint64_t wholeBytes = fileRecordSize(newFile.name, newFile.size);
+    if (wholeBytes < memberBytes) {
+      shipWhole(newFile, "the whole archive (" + std::to_string(newFile.size) +
+                             " bytes) is smaller than its member changes (" +
+                             std::to_string(memberBytes) + " payload bytes)");
+      return;
+    }
+    plan_.payloadSize += memberBytes;
+    checkPayloadSize(plan_.payloadSize);
+    plan_.payload.archives.push_back(std::move(entry));
+    plan_.patchedArchives.push_back(changes);
+    plan_.memberComparedArchives.insert(key);
+  }
+
+  static std::string highBytesObstacle(const ZipMember& member) {
+    return "member " + inQuotes(member.name) +
+           " has a name with bytes above 0x7F, which the installer lower-cases by the system's"
+           " code page";
+  }
+
+  /// True when both members hold the same content; otherwise `newContent` receives the new one.
+  static bool sameContent(const OpenArchive& oldArchive, const ZipMember& oldMember,
+                          const OpenArchive& newArchive, const ZipMember& newMember,
+                          const std::string& archive, std::string* newContent) {
+    if (oldMember.crc == newMember.crc && oldMember.size == newMember.size &&
+        oldMember.method == newMember.method &&
+        oldArchive.stored(oldMember, "OLD", archive) == newArchive.stored(newMember, "NEW", archive)) {
+      return true;
+    }
+    *newContent = newArchive.content(newMember, "NEW", archive);
+    if (oldMember.size != newMember.size || oldMember.crc != newMember.crc) return false;
+    return oldArchive.content(oldMember, "OLD", archive) == *newContent;
+  }
+
+  void shipWhole(const GameFile& newFile, const std::string& reason) {
+    addWholeFile(newFile);
+    plan_.wholeArchives.push_back({newFile.name, reason});
+  }
+
+  const GameFolder& old_;
+  const GameFolder& new_;
+  const PlanOptions& options_;
+  PatchPlan plan_;
+  std::uint64_t done_ = 0;
+};
+
+}  // namespace
+
+bool isArchiveName(const std::string& name) {
+  return name.size() >= 4 && lowerCaseName(name.substr(name.size() - 4)) == ".zip";
+}
+
+std::uint64_t comparisonWork(const GameFolder& oldGame, const GameFolder& newGame) {
+  std::uint64_t total = 0;
+  for (const auto& [key, file] : newGame.files) {
+    total += file.size;
+    const auto old = oldGame.files.find(key);
+    if (old != oldGame.files.end()) total += old->second.size;
+  }
+  return total;
+}
+
+PatchPlan planPatch(const GameFolder& oldGame, const GameFolder& newGame, const PlanOptions& options) {
+  return Planner(oldGame, newGame, options).run();
+}
+
+}  // namespace tools

@@ -1,0 +1,158 @@
+// Installing into a temporary copy of OLD and comparing the outcome with NEW.
+#include "tools/patch_verify.h"
+
+#include <stdlib.h>
+
+#include <map>
+
+#include "apply/version_stamp.h"
+#include "tools/mapped_file.h"
+#include "tools/worker_run.h"
+#include "tools/zip_reader.h"
+
+namespace tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
+
+/// Removes the folder when it goes out of scope.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "make_patch-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw PatchInputError("cannot create a temporary folder in " + fs::temp_directory_path().string());
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+/// Members by lower-cased name with their contents; problems go to `differences`.
+std::map<std::string, std::string> membersOf(const fs::path& path, const std::string& label,
+                                             std::vector<std::string>& differences) {
+  std::map<std::string, std::string> members;
+  try {
+    const MappedFile file(path);
+    const ZipDirectory directory = readZipDirectory(file.bytes());
+    for (const ZipMember& member : directory.members) {
+      const auto [at, added] = members.emplace(lowerCaseName(member.name),
+                                               readMemberContent(file.bytes(), directory, member));
+      if (!added) differences.push_back(label + ": two members named " + inQuotes(at->first));
+    }
+  } catch (const std::exception& error) {
+    differences.push_back(label + ": cannot be read: " + error.what());
+  }
+  return members;
+}
+
+void compareMembers(const GameFile& installed, const GameFile& expected,
+                    std::vector<std::string>& differences) {
+  const auto got = membersOf(installed.path, "installed " + expected.name, differences);
+  const auto want = membersOf(expected.path, "NEW's " + expected.name, differences);
+  for (const auto& [name, content] : want) {
+    const auto at = got.find(name);
+    if (at == got.end()) {
+      differences.push_back(expected.name + ": member " + inQuotes(name) + " is missing");
+    } else if (at->second != content) {
+      differences.push_back(expected.name + ": member " + inQuotes(name) + " differs");
+    }
+  }
+  for (const auto& [name, content] : got) {
+    if (want.count(name) == 0) {
+      differences.push_back(expected.name + ": member " + inQuotes(name) + " is left over");
+    }
+  }
+}
+
+bool sameBytes(const GameFile& a, const GameFile& b, std::vector<std::string>& differences) {
+  try {
+    return a.size == b.size && MappedFile(a.path).bytes() == MappedFile(b.path).bytes();
+  } catch (const FileReadError& error) {
+    differences.push_back(error.what());
+    return false;
+  }
+}
+
+void compareVersionStamp(const GameFolder& installed, const PatchPlan& plan,
+                         std::vector<std::string>& differences) {
+  if (!installed.versionStamp) {
+    differences.push_back("curver.txt is missing");
+    return;
+  }
+  std::string text;
+  try {
+    text = std::string(MappedFile(installed.versionStamp->path).bytes());
+  } catch (const FileReadError& error) {
+    differences.push_back(error.what());
+    return;
+  }
+  const install::VersionStamp stamp = install::parseVersionStamp(text);
+  const auto version = static_cast<std::int32_t>(plan.payload.version);
+  if (stamp.version != version || stamp.editionTag != plan.oldStamp.editionTag) {
+    differences.push_back("curver.txt holds version " + std::to_string(stamp.version) + " tag " +
+                          inQuotes(stamp.editionTag) + ", expected " + std::to_string(version) +
+                          " tag " + inQuotes(plan.oldStamp.editionTag));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> compareWithNew(const fs::path& installedRoot, const GameFolder& newGame,
+                                        const PatchPlan& plan) {
+  std::vector<std::string> differences;
+  GameFolder installed;
+  try {
+    installed = scanGameFolder(installedRoot, "the installed copy");
+  } catch (const PatchInputError& error) {
+    return {error.what()};
+  }
+  for (const auto& [key, expected] : newGame.files) {
+    const auto got = installed.files.find(key);
+    if (got == installed.files.end()) {
+      differences.push_back("missing: " + expected.name);
+    } else if (!sameBytes(got->second, expected, differences)) {
+      if (plan.memberComparedArchives.count(key)) {
+        compareMembers(got->second, expected, differences);
+      } else {
+        differences.push_back("differs: " + expected.name);
+      }
+    }
+  }
+  for (const auto& [key, file] : installed.files) {
+    if (newGame.files.count(key) == 0) differences.push_back("left over: " + file.name);
+  }
+  compareVersionStamp(installed, plan, differences);
+  return differences;
+}
+
+std::vector<std::string> verifyPatch(const GameFolder& oldGame, const GameFolder& newGame,
+                                     const PatchPlan& plan, const std::string& package,
+                                     const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
+  const TemporaryFolder temporary;
+  const fs::path copy = temporary.path() / "game";
+  std::error_code error;
+  fs::copy(oldGame.root, copy, fs::copy_options::recursive, error);
+  if (error) throw PatchInputError("cannot copy OLD into " + copy.string() + ": " + error.message());
+
+  const WorkerRun run = runInstallerWorker(package, copy, progress);
+  if (!run.installed) {
+    std::vector<std::string> differences;
+    for (const std::string& text : run.errors) differences.push_back("the installer stopped: " + text);
+    if (differences.empty()) differences.push_back("the installer stopped without a message");
+    return differences;
+  }
+  return compareWithNew(copy, newGame, plan);
+}
+
+}  // namespace tools

@@ -1,0 +1,30 @@
+// Proof that a package turns OLD into NEW: installed with the installer's own worker into a
+// copy of OLD, the result compared with NEW by the rules the installer's archive rebuild allows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/game_folder_scan.h"
+#include "tools/patch_plan.h"
+
+namespace tools {
+
+/// The differences between the installed copy and NEW, one line each; empty when the patch is
+/// good. Rules: files by name with letter case ignored, byte for byte; the archives that
+/// plan.memberComparedArchives names, member by member by name (letter case ignored) and
+/// decompressed content, in any order; "curver.txt" by the version it holds (the package's)
+/// and the edition tag (OLD's, which the installer keeps). The copy lives in a temporary folder
+/// that is removed afterwards. `progress` is told the worker's progress through the payload.
+/// Raises PatchInputError when the copy of OLD cannot be made.
+std::vector<std::string> verifyPatch(const GameFolder& oldGame, const GameFolder& newGame,
+                                     const PatchPlan& plan, const std::string& package,
+                                     const std::function<void(std::uint32_t, std::uint32_t)>& progress);
+
+/// The same comparison of an installed folder with NEW, without installing anything.
+std::vector<std::string> compareWithNew(const std::filesystem::path& installed,
+                                        const GameFolder& newGame, const PatchPlan& plan);
+
+}  // namespace tools

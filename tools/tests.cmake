@@ -1,0 +1,50 @@
+# The tools' tests on Linux: unit tests in the unit_tests executable, Windows executables for
+# the resource attacher, and the commands run as processes (tools/*_test.py).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_unit_tests(tools patch_author)
+# This folder is read before the top level enables testing.
+enable_testing()
+
+# Windows executables to attach to, made with the MinGW tools when they are installed: PE32
+# stripped like the product (base relocations behind the resources), PE32+ with debug sections
+# and a symbol table behind them. Tests skip what is not there.
+set(pe_fixtures ${CMAKE_CURRENT_BINARY_DIR}/pe_fixtures)
+set(fixture_package ${pe_fixtures}/package.bin)
+file(WRITE ${fixture_package} "the placeholder package of the fixture")
+configure_file(testdata/pe_fixture.rc.in ${pe_fixtures}/pe_fixture.rc @ONLY)
+set(fixture_outputs)
+foreach(arch IN ITEMS i686 x86_64)
+  find_program(MINGW_${arch}_GCC ${arch}-w64-mingw32-gcc)
+  find_program(MINGW_${arch}_WINDRES ${arch}-w64-mingw32-windres)
+  if(NOT MINGW_${arch}_GCC OR NOT MINGW_${arch}_WINDRES)
+    continue()
+  endif()
+  if(arch STREQUAL "i686")
+    set(flags -s)
+  else()
+    set(flags -g)
+  endif()
+  add_custom_command(
+    OUTPUT ${pe_fixtures}/pe_fixture_${arch}.exe
+    COMMAND ${MINGW_${arch}_WINDRES} -i ${pe_fixtures}/pe_fixture.rc -o ${pe_fixtures}/pe_fixture_${arch}.res.o
+    COMMAND ${MINGW_${arch}_GCC} -O1 ${flags} ${CMAKE_CURRENT_SOURCE_DIR}/testdata/pe_fixture.c
+            ${pe_fixtures}/pe_fixture_${arch}.res.o -o ${pe_fixtures}/pe_fixture_${arch}.exe
+    DEPENDS testdata/pe_fixture.c ${pe_fixtures}/pe_fixture.rc ${fixture_package} ${message_text}
+    COMMENT "Building the ${arch} Windows executable for the attacher's tests")
+  list(APPEND fixture_outputs ${pe_fixtures}/pe_fixture_${arch}.exe)
+endforeach()
+add_custom_target(pe_fixtures ALL DEPENDS ${fixture_outputs})
+
+set(tool_test_environment
+  "MAKE_PATCH=$<TARGET_FILE:make_patch>"
+  "BUILD_PACKAGE=$<TARGET_FILE:build_package>"
+  "ATTACH_RESOURCES=$<TARGET_FILE:attach_resources>"
+  "INSTALLER=$<TARGET_FILE:patch_installer>"
+  "PE_FIXTURES=${pe_fixtures}"
+  "SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
+foreach(test IN ITEMS make_patch attach_resources)
+  add_test(NAME tools.${test}
+           COMMAND ${Python3_EXECUTABLE} -m unittest -v ${test}_test
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(tools.${test} PROPERTIES TIMEOUT 600 ENVIRONMENT "${tool_test_environment}")
+endforeach()

@@ -1,0 +1,26 @@
+// make_patch's one call into the installer: the update worker run on a game folder with a
+// package of the tool's choosing, without any user interface.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+struct WorkerRun {
+  bool installed = false;           ///< the worker reached its success texts
+  std::vector<std::string> errors;  ///< texts of the boxes it showed, in order
+};
+
+/// Installs `package` into `gameFolder` as the installer would, answering Yes to its
+/// questions, and tells `progress` how much of the payload it has consumed every few tenths of
+/// a second. The process's current folder, the system-call table, the message table and the
+/// install flags are restored afterwards. Returns what the worker reported; raises
+/// std::filesystem::filesystem_error when the folder cannot be entered.
+WorkerRun runInstallerWorker(const std::string& package, const std::filesystem::path& gameFolder,
+                             const std::function<void(std::uint32_t consumed, std::uint32_t total)>& progress);
+
+}  // namespace tools

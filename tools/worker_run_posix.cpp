@@ -1,0 +1,97 @@
+// The update worker behind a silent dialog, reading its package from the system-call table's
+// resource lookup. Everything the worker needs from process-wide state is set here and put
+// back afterwards, so this is the one place to adapt when the worker's state changes shape.
+#include "tools/worker_run.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "apply/archive_update.h"
+#include "apply/install_flags.h"
+#include "apply/update_worker.h"
+#include "package/messages.h"
+#include "platform/posix/system_calls.h"
+#include "tools/message_text.h"
+
+namespace tools {
+
+namespace {
+
+/// The system-call table holds plain function pointers, so the package it serves is reached
+/// through this pointer, set for the length of one run.
+const std::string* servedPackage = nullptr;
+
+platform::ResourceView servePackage(const char* type, unsigned id) {
+  platform::ResourceView view;
+  if (servedPackage && std::string(type) == "PATCHDATA" && id == 101) {
+    view.found = true;
+    view.data = reinterpret_cast<const unsigned char*>(servedPackage->data());
+    view.size = static_cast<std::uint32_t>(servedPackage->size());
+  }
+  return view;
+}
+
+/// The installer's texts are ASCII; anything else shows as '?' in the tool's report.
+std::string narrow(const char16_t* text) {
+  std::string out;
+  for (; *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return out;
+}
+
+class SilentDialog : public platform::Dialog {
+ public:
+  void setStatusText(const char16_t*) override {}
+  void setButtonText(const char16_t*) override {}
+  void showError(const char16_t* text) override { errors.push_back(narrow(text)); }
+  bool askYesNo(const char16_t*) override { return true; }
+  void endDialog() override {}
+
+  std::vector<std::string> errors;
+};
+
+}  // namespace
+
+WorkerRun runInstallerWorker(const std::string& package, const std::filesystem::path& gameFolder,
+                             const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
+  // Entered first: when that fails, nothing else has been changed yet.
+  const std::filesystem::path previousFolder = std::filesystem::current_path();
+  std::filesystem::current_path(gameFolder);
+
+  platform::posix::ScopedSystemCalls restoreCalls;
+  platform::posix::systemCalls().findResource = servePackage;
+  servedPackage = &package;
+
+  const char16_t* savedMessages[install::MESSAGE_COUNT];
+  std::copy(std::begin(install::MessageTable), std::end(install::MessageTable), savedMessages);
+  fillInstallerMessages(install::MessageTable);
+  install::initZipFileFuncs();
+  install::installFlags.cancelRequested = false;
+  install::installFlags.installFinished = false;
+  install::installProgress.consumed = 0;
+  install::installProgress.total = 0;
+
+  SilentDialog dialog;
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    install::UpdateWorker(dialog);
+    finished = true;
+  });
+  while (!finished) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (progress) progress(install::installProgress.consumed, install::installProgress.total);
+  }
+  worker.join();
+
+  WorkerRun run;
+  run.installed = install::installFlags.installFinished && dialog.errors.empty();
+  run.errors = std::move(dialog.errors);
+
+  std::filesystem::current_path(previousFolder);
+  std::copy(std::begin(savedMessages), std::end(savedMessages), install::MessageTable);
+  install::installFlags.installFinished = false;
+  servedPackage = nullptr;
+  return run;
+}
+
+}  // namespace tools
