@@ -40,7 +40,19 @@ std::string readProcField(const std::string& path) {
   return text.substr(0, text.find_first_of(std::string("\0\n", 2)));
 }
 
+/// True for a process that has ended and not been reaped yet (a zombie), or is ending: its
+/// state, the field after the parenthesised name in /proc/<pid>/stat, is Z, X or x.
+bool hasEnded(const std::string& folder) {
+  const std::string stat = readProcField(folder + "/stat");
+  const std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) return false;
+  const char state = stat[nameEnd + 2];
+  return state == 'Z' || state == 'X' || state == 'x';
+}
+
 bool processIsGame(const std::string& folder) {
+  // A game that has ended holds nothing open, whatever its name still says.
+  if (hasEnded(folder)) return false;
   if (namesGame(readProcField(folder + "/comm"))) return true;
   if (namesGame(readProcField(folder + "/cmdline"))) return true;
   // Only for processes of our own user (or as root): the link needs the right to trace.

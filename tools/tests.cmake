@@ -43,8 +43,10 @@ set(tool_test_environment
   "PE_FIXTURES=${pe_fixtures}"
   "SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
 foreach(test IN ITEMS make_patch attach_resources)
+  # Isolated as the Linux edition's own tests are: they run the installer.
   add_test(NAME tools.${test}
-           COMMAND ${Python3_EXECUTABLE} -m unittest -v ${test}_test
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/isolated
+                   ${Python3_EXECUTABLE} -m unittest -v ${test}_test
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(tools.${test} PROPERTIES TIMEOUT 600 ENVIRONMENT "${tool_test_environment}")
 endforeach()

@@ -258,6 +258,22 @@ class LinuxEdition(GameFolderTest):
                 self.assertEqual(result.stdout.decode(), "Nothing of the game was changed.\n")
                 self.assertUntouched()
 
+    def test_a_game_that_has_ended_is_no_game(self):
+        # A zombie: the game's process has ended and its parent has not reaped it yet.
+        native = os.path.join(self.tmp, "zorva.exe")
+        shutil.copy(shutil.which("true"), native)
+        game = subprocess.Popen([native])
+        try:
+            deadline = time.monotonic() + RUN_TIMEOUT
+            while process_state(game.pid) != "Z":
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.01)
+            result = self.installer.run(self.game)
+        finally:
+            game.wait()
+        self.assertEqual(result.returncode, EXIT["INSTALLED"], result.stderr)
+        self.assertPatched()
+
     def test_answers_to_the_reinstall_question(self):
         # stdin as the user's answers: a line per question; end of input answers No, and so
         # does an answer that is neither yes nor no followed by the end.
@@ -760,6 +776,12 @@ def read_available(fd):
         if not chunk:
             return data or None
         data += chunk
+
+
+def process_state(pid):
+    """The state letter of /proc/<pid>/stat: R, S, Z..."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 RENAME_AND_WAIT = r"""
