@@ -33,6 +33,10 @@ const wchar_t MSG_CORRUPTED[] = L"File is corrupted! Update impossible.";
 const wchar_t MSG_ALREADY_INSTALLED[] =
     L"Patch is already installed! Do you want to reinstall this patch?";
 const wchar_t MSG_CHOOSE_FOLDER[] = L"Choose the installation path for the patch:";
+const wchar_t MSG_NEWER_INSTALLED[] = L"Setup found a newer version installed! Continue any way?";
+const wchar_t MSG_WRONG_EDITION[] = L"This patch is for the English version only!";
+const wchar_t MSG_WRITE_ERROR[] =
+    L"Write error to a temporary file. Possibly no free space in the disc with the game folder.";
 
 constexpr int IDC_STATUS = 1005;
 constexpr char GAME_KEY[] = "Software\\Brelvane\\Quillmoor";
@@ -49,13 +53,17 @@ struct Run {
   std::string installers;  // the folder of the installer copies
   std::string installer;   // the installer copy of this scenario
   Checks checks;
+  std::string work;        // the scenario's own folder, which holds the game folder
 
   std::string tree(const char* name) const { return fixtures + "\\trees\\" + name; }
   std::string installerOf(const char* variant) const {
     return installers + "\\e2e_installer_" + variant + ".exe";
   }
-  void expectFolder(const char* treeName) {
-    checks.expect(treeOf(game) == treeOf(tree(treeName)),
+  /// The game folder as the tree is, but for `checkedApart` (a file that another check reads).
+  void expectFolder(const char* treeName, const char* checkedApart = nullptr) {
+    std::map<std::string, std::string> folder = treeOf(game);
+    if (checkedApart) folder.erase(checkedApart);
+    checks.expect(folder == treeOf(tree(treeName)),
                   std::string("the game folder is not as the tree \"") + treeName + "\"");
     checks.expect(treeOf(elsewhere).empty(), "files appeared in the start folder");
   }
@@ -281,6 +289,52 @@ void twoPackages(Run& run) {
   }
 }
 
+/// A box with OK only that ends the installation, leaving the game as it was.
+void failsWithBox(Run& run, const wchar_t* text, const char* treeAfter) {
+  Installer installer(run.installer, run.game);
+  HWND dialog = openDialog(run, installer);
+  HWND box = expectBox(run, installer, dialog, text, {IDOK});
+  press(box, IDOK);
+  run.checks.expect(installer.waitForExit() == 0, "exit code 0");
+  run.expectFolder(treeAfter);
+}
+
+void newerQuestion(Run& run, bool yes) {
+  Installer installer(run.installer, run.game);
+  HWND dialog = openDialog(run, installer);
+  HWND box = expectBox(run, installer, dialog, MSG_NEWER_INSTALLED, {IDYES, IDNO});
+  press(box, yes ? IDYES : IDNO);
+  waitUntilGone(box);
+  if (yes) {
+    installToSuccess(run, installer, dialog);
+    run.expectFolder("newer_patched");
+  } else {
+    run.checks.expect(installer.waitForExit() == 0, "exit code 0");
+    run.expectFolder("newer");
+  }
+}
+
+void newerNo(Run& run) { newerQuestion(run, false); }
+void newerYes(Run& run) { newerQuestion(run, true); }
+void wrongEdition(Run& run) { failsWithBox(run, MSG_WRONG_EDITION, "foreign"); }
+void writeError(Run& run) { failsWithBox(run, MSG_WRITE_ERROR, "blocked"); }
+
+// The rebuilt archive is handed to the host's archive checker (the test e2e.archive_check)
+// with the old archive and the record it was rebuilt from.
+void archive(Run& run) {
+  Installer installer(run.installer, run.game);
+  HWND dialog = openDialog(run, installer);
+  installToSuccess(run, installer, dialog);
+  run.expectFolder("with_archive_patched", "data\\pack.zip");
+  const std::string checked = run.work + "\\..\\archive_checked";
+  removeTree(checked);
+  copyTree(run.fixtures + "\\archive_case", checked);
+  if (!CopyFileA((run.game + "\\data\\pack.zip").c_str(), (checked + "\\rebuilt.zip").c_str(),
+                 FALSE)) {
+    throw Fatal("no rebuilt archive to hand to the checker");
+  }
+}
+
 // ---- The table ------------------------------------------------------------------------------
 
 struct Scenario {
@@ -305,12 +359,18 @@ const Scenario SCENARIOS[] = {
     {"browser_ok", "good", "fresh", browserOk, true},
     {"browser_cancel", "good", "fresh", browserCancel, true},
     {"two_packages", "good", "fresh", twoPackages},
+    {"newer_no", "good", "newer", newerNo},
+    {"newer_yes", "good", "newer", newerYes},
+    {"wrong_edition", "good", "foreign", wrongEdition},
+    {"write_error", "good", "blocked", writeError},
+    {"archive", "archive", "with_archive", archive},
 };
 
 int runScenario(const Scenario& scenario, const std::string& installers,
                 const std::string& fixtures, std::string work) {
   if (scenario.onDriveC) work = std::string("C:\\e2e\\") + scenario.name;
-  Run run{scenario, fixtures, work + "\\" + GAME_FOLDER_NAME, work + "\\start", installers, "", {}};
+  Run run{scenario, fixtures, work + "\\" + GAME_FOLDER_NAME, work + "\\start", installers, "", {},
+          work};
   run.installer = run.installerOf(scenario.variant);
   int result = 1;
   try {

@@ -6,9 +6,11 @@ installation.
 Usage: make_fixtures.py OUTPUT_FOLDER
 """
 import hashlib
+import io
 import os
 import shutil
 import sys
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "resources"))
@@ -51,6 +53,30 @@ SECOND_FILES = [
 SECOND_DELETED = ["readme.txt"]
 
 
+# A package that rebuilds an archive: a member replaced, one added, one deleted; the survivors
+# are copied. The rebuilt archive is checked on the host (tests/archive/check_rebuilt.py).
+OLD_ARCHIVE_MEMBERS = [("Textures/Stone.dds", noise(40_000)), ("gone.txt", b"to be deleted\r\n"),
+                       ("Keep.txt", b"kept as it is\r\n")]
+ARCHIVE_RECORD = ("data\\pack.zip", [("textures/stone.dds", noise(50_000)[::-1]),
+                                      ("added.txt", b"added by the patch\r\n")], ["gone.txt"])
+
+
+def old_archive():
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, content in OLD_ARCHIVE_MEMBERS:
+            archive.writestr(name, content)
+    return out.getvalue()
+
+
+def checker_manifest(record):
+    """The record as tests/archive/check_rebuilt.py reads it."""
+    _, members, deleted = record
+    lines = [f"member {name.encode().hex()} {content.hex()}" for name, content in members]
+    lines += [f"deleted {name.encode().hex()}" for name in deleted]
+    return "\n".join(lines) + "\n"
+
+
 def patched(game, stamp, files=NEW_FILES, deleted=DELETED):
     tree = dict(game)
     for name, content in files:
@@ -81,18 +107,37 @@ def main(output):
     corrupted[len(package) // 2] ^= 0x01
     with open(os.path.join(output, "corrupted.pkg"), "wb") as out:
         out.write(corrupted)
+    with open(os.path.join(output, "archive.pkg"), "wb") as out:
+        out.write(package_writer.write_package(package_writer.serialize_payload(
+            VERSION, NEW_FILES[:1], [ARCHIVE_RECORD], DELETED)))
+    case = os.path.join(output, "archive_case")
+    os.makedirs(case)
+    with open(os.path.join(case, "old.zip"), "wb") as out:
+        out.write(old_archive())
+    with open(os.path.join(case, "manifest.txt"), "w") as out:
+        out.write(checker_manifest(ARCHIVE_RECORD))
     with open(os.path.join(output, "second.pkg"), "wb") as out:
         out.write(package_writer.write_package(package_writer.serialize_payload(
             SECOND_VERSION, SECOND_FILES, (), SECOND_DELETED)))
 
     # The stamp is written in text mode: CR LF after the version, then the tag as read.
     stamped = dict(GAME, **{"curver.txt": b"15\r\nonline"})
+    newer = dict(GAME, **{"curver.txt": b"16\r\nonline"})
+    with_archive = dict(GAME, **{"data/pack.zip": old_archive()})
+    archive_patched = patched(GAME, b"15\r\n", NEW_FILES[:1])  # its archive checked apart
     trees = {
         "fresh": GAME,
         "fresh_patched": patched(GAME, b"15\r\n"),
         "fresh_second_patched": patched(GAME, b"16\r\n", SECOND_FILES, SECOND_DELETED),
         "stamped": stamped,
         "stamped_patched": patched(stamped, b"15\r\nonline"),
+        "newer": newer,
+        "newer_patched": patched(newer, b"15\r\nonline"),
+        "foreign": dict(GAME, **{"curver.txt": b"14\r\nsteam"}),
+        # A folder where the first staging file would go: it cannot be created.
+        "blocked": dict(GAME, **{"readme.txt.updtmp/keep.txt": b"in the way\r\n"}),
+        "with_archive": with_archive,
+        "with_archive_patched": archive_patched,
     }
     for name, files in trees.items():
         write_tree(os.path.join(output, "trees", name), files)
