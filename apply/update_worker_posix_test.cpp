@@ -17,6 +17,7 @@
 #include "platform/posix/system_calls.h"
 #include "package/sha1.h"
 #include "tests/support/message_texts.h"
+#include "tests/support/packages_posix.h"
 #include "tests/support/scripted_user.h"
 #include "tests/support/test_folder.h"
 #include "tools/package_builder.h"
@@ -51,29 +52,14 @@ struct World {
   std::function<void()> onRename;
 } world;
 
-/// Small, quick settings: the format is the shipped one, only the dictionary is smaller.
-std::string packageOf(const std::string& payloadBytes) {
-  tools::PackageSettings settings;
-  settings.dictionarySize = 1u << 16;
-  settings.preset = 1;
-  return tools::buildPackage(payloadBytes, settings);
-}
+std::string packageOf(const std::string& payload) { return testing_support::smallPackage(payload); }
 
 std::string packageOf(const tools::PayloadDescription& payload) {
-  return packageOf(tools::serializePayload(payload));
+  return testing_support::smallPackage(payload);
 }
 
-/// A ZIP archive made by Python's zipfile (deflated members, in the order given).
 void makeZip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string script = "import zipfile\nwith zipfile.ZipFile('" + name +
-                       "', 'w', zipfile.ZIP_DEFLATED) as z:\n";
-  for (const auto& [member, content] : members) {
-    script += "    z.writestr('" + member + "', '" + content + "')\n";
-  }
-  script += "    pass\n";
-  writeFile("make_zip.py", script);
-  ASSERT_EQ(std::system("python3 make_zip.py"), 0);
-  fs::remove("make_zip.py");
+  ASSERT_TRUE(testing_support::makeZip(name, members));
 }
 
 /// The archive's members and contents, read by Python's zipfile after a CRC check.

@@ -9,6 +9,10 @@ add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FRO
 platform_sources(test_support_sources tests/support LIBRARY)
 add_library(test_support STATIC ${test_support_sources})
 target_link_libraries(test_support PUBLIC installer_shell payload_builder GTest::gtest)
+if(NOT WIN32)
+  # Whole installations on Linux carry real packages (the LZMA encoder is not cross-built).
+  target_link_libraries(test_support PUBLIC package_builder)
+endif()
 
 get_property(unit_test_sources GLOBAL PROPERTY UNIT_TEST_SOURCES)
 get_property(unit_test_libraries GLOBAL PROPERTY UNIT_TEST_LIBRARIES)

@@ -1,0 +1,304 @@
+// Whole installations ended where they are most fragile, one run per point:
+//  - crash points: the process ends abruptly (a child calling _exit) at each write, close,
+//    rename and removal in turn; every target must then be wholly old or wholly new, none
+//    missing or cut short, and a second run must complete and leave no staging file;
+//  - full disks: each write in turn fails as on a full disk (and each flush to the disk); the
+//    write-error box must come with every file of the game as before, or, for the version
+//    stamp written after the commit, the installation completes with the old stamp kept.
+// The game holds whole files, two archives and files to delete. The table of outcomes is the
+// test: each point's outcome is checked, and the counts are printed.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "apply/archive_update.h"
+#include "apply/install_flags.h"
+#include "apply/update_worker.h"
+#include "platform/posix/system_calls.h"
+#include "tests/support/message_texts.h"
+#include "tests/support/packages_posix.h"
+#include "tests/support/scripted_user.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::posix::systemCalls;
+using testing_support::snapshot;
+using testing_support::writeFile;
+using Files = std::map<std::string, std::string>;
+
+constexpr int CRASHED = 99;
+
+// ---- The calls that are points, counted through the system-call table ----------------------
+
+/// What the hooks count and do; one set up per run, in this process or a child.
+struct Points {
+  std::vector<std::string> kinds;  ///< every point reached, in order: "write", "close"...
+  int endAt = 0;                   ///< the point at which the process ends; 0: none
+  int failWriteAt = 0;             ///< the write (1-based among writes) that finds the disk full
+  int failFlushAt = 0;             ///< the flush to the disk that fails as on a full disk
+  int writes = 0;
+  std::vector<std::string> flushed;  ///< what each flush to the disk was asked for, in order
+  std::map<int, std::string> opened;  ///< descriptors opened to be flushed, by path
+  int firstReplacement = 0;  ///< the point of the commit's first rename; 0: none reached
+} points;
+
+void reach(const char* kind) {
+  points.kinds.push_back(kind);
+  if (points.firstReplacement == 0 && std::string(kind) == "rename") {
+    points.firstReplacement = static_cast<int>(points.kinds.size());
+  }
+  if (static_cast<int>(points.kinds.size()) == points.endAt) _exit(CRASHED);
+}
+
+void routeThroughPoints() {
+  auto& calls = systemCalls();
+  calls.fwrite = [](const void* bytes, std::size_t size, std::size_t count, std::FILE* stream) {
+    reach("write");
+    if (++points.writes == points.failWriteAt) {
+      errno = ENOSPC;
+      return std::size_t{0};
+    }
+    return std::fwrite(bytes, size, count, stream);
+  };
+  calls.fclose = [](std::FILE* stream) {
+    reach("close");
+    return std::fclose(stream);
+  };
+  calls.rename = [](const char* from, const char* to) {
+    reach("rename");
+    return std::rename(from, to);
+  };
+  calls.unlink = [](const char* path) {
+    reach("removal");
+    return ::unlink(path);
+  };
+  calls.open = [](const char* path, int flags) {
+    const int file = ::open(path, flags);
+    points.opened[file] = path;
+    return file;
+  };
+  calls.fsync = [](int file) {
+    points.flushed.push_back(points.opened[file]);
+    if (static_cast<int>(points.flushed.size()) == points.failFlushAt) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ::fsync(file);
+  };
+}
+
+// ---- The game and its patch ----------------------------------------------------------------
+
+void makeGame() {
+  writeFile("zorva.exe", "old exe");
+  writeFile("data/game.ini", "old ini");
+  writeFile("data/obsolete.txt", "obsolete");
+  writeFile("old.dll", "old dll");
+  writeFile("curver.txt", "14\nonline");
+  ASSERT_TRUE(testing_support::makeZip(
+      "data/pack.zip", {{"Textures/Stone.dds", "old stone"}, {"gone.txt", "gone"}, {"keep.txt", "kept"}}));
+  ASSERT_TRUE(testing_support::makeZip("data/sounds.zip", {{"wind.ogg", "old wind"}}));
+}
+
+tools::PayloadDescription patch() {
+  tools::PayloadDescription d;
+  d.version = 15;
+  d.files = {{"zorva.exe", "new exe " + std::string(3000, 'x')},
+             {"data\\maps\\new.map", "map"},
+             {"empty.bin", ""}};
+  d.archives = {{"data\\pack.zip", {{"textures/stone.dds", "new stone"}, {"added.txt", "add"}},
+                 {"gone.txt"}},
+                {"data\\sounds.zip", {{"rain.ogg", std::string(5000, 'r')}}, {}}};
+  d.deletedFiles = {"data\\obsolete.txt", "old.dll"};
+  return d;
+}
+
+const std::vector<std::string> TARGETS = {"zorva.exe", "data/maps/new.map", "empty.bin",
+                                          "data/pack.zip", "data/sounds.zip", "curver.txt"};
+const std::vector<std::string> DELETED = {"data/obsolete.txt", "old.dll"};
+
+class InstallationPoints : public testing::Test {
+ protected:
+  void SetUp() override {
+    install::initZipFileFuncs();
+    testing_support::useInstallerMessages();
+    testing_support::carryPackage(testing_support::smallPackage(patch()));
+    fs::create_directory("pristine");
+    fs::current_path("pristine");
+    makeGame();
+    fs::current_path("..");
+    before_ = snapshot("pristine");
+    // A clean run gives the new state and the points of a whole installation.
+    resetGame();
+    points = Points{};
+    routeThroughPoints();
+    ASSERT_TRUE(install());
+    after_ = snapshot("game");
+    clean_ = points;
+    ASSERT_GT(clean_.firstReplacement, 0);
+  }
+
+  void resetGame() {
+    fs::remove_all("game");
+    fs::copy("pristine", "game", fs::copy_options::recursive);
+  }
+
+  /// One installation in the game folder with a user who answers Yes; true when it ended in
+  /// success.
+  bool install() {
+    const std::vector<std::string> events = installEvents();
+    return std::find(events.begin(), events.end(), "status: Update installed successfully!") !=
+           events.end();
+  }
+
+  /// The events of one installation in the game folder, with a user who answers Yes.
+  std::vector<std::string> installEvents() {
+    install::installFlags.cancelRequested = false;
+    install::installFlags.installFinished = false;
+    testing_support::ScriptedUser user({true});
+    const fs::path previous = fs::current_path();
+    fs::current_path("game");
+    install::UpdateWorker(user);
+    fs::current_path(previous);
+    return user.events();
+  }
+
+  /// Every target wholly old or wholly new, nothing missing or cut short; files that are no
+  /// target as they were; nothing else but staging files. Returns what is wrong, or "".
+  std::string wholeTargets(const Files& now) {
+    for (const auto& [name, content] : now) {
+      const bool staging = name.size() > 7 && name.compare(name.size() - 7, 7, ".updtmp") == 0;
+      if (staging) continue;
+      const auto old = before_.find(name), fresh = after_.find(name);
+      const bool isOld = old != before_.end() && old->second == content;
+      const bool isNew = fresh != after_.end() && fresh->second == content;
+      if (!isOld && !isNew) return name + " is neither old nor new";
+    }
+    for (const auto& [name, content] : before_) {
+      const bool deleted =
+          std::find(DELETED.begin(), DELETED.end(), name) != DELETED.end();
+      if (!deleted && !now.count(name)) return name + " is missing";
+    }
+    for (const std::string& target : TARGETS) {
+      if (!now.count(target) && before_.count(target)) return target + " is missing";
+    }
+    return "";
+  }
+
+  static std::vector<std::string> stagingFiles(const Files& files) {
+    std::vector<std::string> found;
+    for (const auto& [name, content] : files) {
+      if (name.find(".updtmp") != std::string::npos) found.push_back(name);
+    }
+    return found;
+  }
+
+  testing_support::TestFolder folder;
+  platform::posix::ScopedSystemCalls restoreCalls;
+  Files before_, after_;
+  Points clean_;
+};
+
+TEST_F(InstallationPoints, AnEndAtAnyCallLeavesEveryTargetWholeAndASecondRunCompletes) {
+  std::map<std::string, int> tried;
+  for (int point = 1; point <= static_cast<int>(clean_.kinds.size()); ++point) {
+    const std::string kind = clean_.kinds[point - 1];
+    const std::string label = kind + " at point " + std::to_string(point);
+    resetGame();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      points = Points{};
+      points.endAt = point;
+      routeThroughPoints();
+      install();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CRASHED) << label << ": not reached";
+
+    EXPECT_EQ(wholeTargets(snapshot("game")), "") << label;
+    points = Points{};
+    EXPECT_TRUE(install()) << label << ": the second run failed";
+    const Files final = snapshot("game");
+    EXPECT_EQ(final, after_) << label << ": the second run left another state";
+    EXPECT_EQ(stagingFiles(final), std::vector<std::string>{}) << label;
+    ++tried[kind];
+  }
+  std::printf("crash points tried:");
+  for (const auto& [kind, count] : tried) std::printf(" %d at a %s,", count, kind.c_str());
+  std::printf(" %zu in all\n", clean_.kinds.size());
+}
+
+TEST_F(InstallationPoints, AFullDiskAtAnyWriteOrFlushIsAWriteErrorWithTheGameAsItWas) {
+  const std::string writeError =
+      "error: Write error to a temporary file. Possibly no free space in the disc with the "
+      "game folder.";
+  // Before the commit, a full disk is the write error with the game as it was. After it only
+  // the version stamp is written: its failure goes unreported and the old stamp stays whole.
+  // A folder's flush after the renames fails unreported with nothing lost.
+  enum class Outcome { refused, stampKept, completed };
+  Files stampKept = after_;
+  stampKept["curver.txt"] = before_.at("curver.txt");
+  std::map<Outcome, int> counts;
+  const auto check = [&](const std::string& label, Outcome expected) {
+    const std::vector<std::string> events = installEvents();
+    const Files now = snapshot("game");
+    EXPECT_EQ(stagingFiles(now), std::vector<std::string>{}) << label;
+    if (expected == Outcome::refused) {
+      EXPECT_EQ(events, (std::vector<std::string>{
+                            "status: Patch is being installed. Please wait...", writeError,
+                            "ended"}))
+          << label;
+      EXPECT_EQ(now, before_) << label;
+    } else {
+      EXPECT_EQ(events.back(), "button: Close") << label;
+      EXPECT_EQ(now, expected == Outcome::stampKept ? stampKept : after_) << label;
+    }
+    ++counts[expected];
+  };
+
+  int writesBeforeCommit = 0;
+  for (int point = 1; point < clean_.firstReplacement; ++point) {
+    writesBeforeCommit += clean_.kinds[point - 1] == "write";
+  }
+  for (int write = 1; write <= clean_.writes; ++write) {
+    resetGame();
+    points = Points{};
+    points.failWriteAt = write;
+    routeThroughPoints();
+    check("write " + std::to_string(write),
+          write <= writesBeforeCommit ? Outcome::refused : Outcome::stampKept);
+  }
+  for (int flush = 1; flush <= static_cast<int>(clean_.flushed.size()); ++flush) {
+    const std::string& what = clean_.flushed[flush - 1];
+    const bool staging = what.find(".updtmp") != std::string::npos;
+    const bool stamp = what.find("curver.txt") != std::string::npos;
+    resetGame();
+    points = Points{};
+    points.failFlushAt = flush;
+    routeThroughPoints();
+    check("flush of " + what,
+          !staging ? Outcome::completed : stamp ? Outcome::stampKept : Outcome::refused);
+  }
+  std::printf("full-disk points tried: %d writes and %zu flushes; %d refused with the write "
+              "error, %d completed with the old stamp kept, %d completed\n",
+              clean_.writes, clean_.flushed.size(), counts[Outcome::refused],
+              counts[Outcome::stampKept], counts[Outcome::completed]);
+}
+
+}  // namespace
