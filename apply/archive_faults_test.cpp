@@ -10,7 +10,7 @@
 #include <string>
 
 #include "apply/archive_update.h"
-#include "package/messages.h"
+#include "tests/support/message_texts.h"
 #include "tests/support/archive_section.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/test_folder.h"
@@ -29,20 +29,14 @@ namespace fs = std::filesystem;
 using testing_support::FileFaults;
 using testing_support::Outcome;
 
-constexpr char16_t WRITE_ERROR_TEXT[] = u"Write error to a temporary file.";
-
 class ArchiveUpdateFaults : public testing::Test {
  protected:
   void SetUp() override {
-    install::initZipFileFuncs();
-    savedText_ = install::MessageTable[install::MSG_WRITE_ERROR];
-    install::MessageTable[install::MSG_WRITE_ERROR] = WRITE_ERROR_TEXT;
     testing_support::writeFile("pack.zip",
                                testing_support::readFile(fs::path(ARCHIVE_TEST_DIR) /
                                                          "fixtures" / "python.zip"));
     before_ = testing_support::snapshot(folder.path());
   }
-  void TearDown() override { install::MessageTable[install::MSG_WRITE_ERROR] = savedText_; }
 
   /// Rebuilds pack.zip with two payload members from a fresh payload and fresh flags, with
   /// the faults that `arrange` sets up.
@@ -50,14 +44,14 @@ class ArchiveUpdateFaults : public testing::Test {
     faults.reset();  // one at a time: the old one puts the real calls back
     faults = std::make_unique<FileFaults>();
     if (arrange) arrange(*faults);
-    flags.cancelRequested = false;
+    installation.flags.cancelRequested = false;
     staging.clear();
     tools::PayloadDescription payload;
     payload.archives = {{"pack.zip", {{"a.txt", std::string(5000, 'a')}, {"b.txt", "b"}}, {}}};
     testing_support::PayloadInMemory loaded(tools::serializePayload(payload));
     loaded.reader.readU32();
     loaded.reader.readName();  // the empty file section
-    return testing_support::runArchiveSection(loaded.reader, flags, staging);
+    return testing_support::runArchiveSection(loaded.reader, installation, staging);
   }
 
   /// Both archives closed, the old one untouched, and the discard leaves the folder as it was.
@@ -70,12 +64,9 @@ class ArchiveUpdateFaults : public testing::Test {
 
   testing_support::TestFolder folder;
   std::unique_ptr<FileFaults> faults;
-  install::InstallFlags flags;
+  testing_support::TestInstallation installation;
   install::StagingList staging;
   std::map<std::string, std::string> before_;
-
- private:
-  const char16_t* savedText_ = nullptr;
 };
 
 TEST_F(ArchiveUpdateFaults, EveryFailedWriteOfTheStagingArchiveIsAWriteError) {
@@ -106,7 +97,7 @@ TEST_F(ArchiveUpdateFaults, StagingArchiveThatCannotBeCreatedOrClosed) {
 
 TEST_F(ArchiveUpdateFaults, CancelDuringAMemberTakesEffectAtTheNextOne) {
   const auto cancelOnWrite = [this](FileFaults& f) {
-    f.beforeWrite = [this] { flags.cancelRequested = true; };
+    f.beforeWrite = [this] { installation.flags.cancelRequested = true; };
   };
   EXPECT_EQ(rebuild(cancelOnWrite), Outcome::cancelled);
   expectCleanFailure("cancel");

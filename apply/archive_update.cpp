@@ -16,14 +16,9 @@
 #include "apply/member_compressor.h"
 #include "apply/zip_end_record.h"
 #include "package/install_signals.h"
-#include "package/messages.h"
 #include "platform/zip_file_funcs.h"
 
 namespace install {
-
-zlib_filefunc_def zipFileFuncs;
-
-void initZipFileFuncs() { platform::fillZipFileFuncs(zipFileFuncs); }
 
 namespace {
 
@@ -44,15 +39,12 @@ bool writerTakesMethod(uLong method) { return method == 0 || method == Z_DEFLATE
 /// std::string orders its bytes as unsigned char, a prefix before its extensions.
 using SkipList = std::vector<std::string>;
 
-[[noreturn]] void raiseWriteError() { throw InstallError{message(MSG_WRITE_ERROR)}; }
-[[noreturn]] void raiseUnknownError() { throw InstallAbort{true}; }
-
 /// The old archive and the staging archive of one record. Whatever ends the record early,
 /// the destructor closes both while the signal is on its way out, so the discard never meets
 /// a staging archive that is still held open.
 class ArchivePair {
  public:
-  ArchivePair() = default;
+  explicit ArchivePair(const MessageTable& messages) : messages_(messages) {}
   ArchivePair(const ArchivePair&) = delete;
   ArchivePair& operator=(const ArchivePair&) = delete;
   ~ArchivePair() {
@@ -74,35 +66,45 @@ class ArchivePair {
     return zipClose(closing, nullptr) == ZIP_OK;
   }
 
+  /// Raises the write error: a member or the staging archive could not be written.
+  [[noreturn]] void writeFailed() const { throw InstallError::writeError(messages_); }
+
   unzFile reader = nullptr;
   zipFile writer = nullptr;
+
+ private:
+  const MessageTable& messages_;
 };
 
 /// Writes a member deflated already, raw, as minizip would have written it from the payload:
 /// deflate with level 9 in its option bits, no file information (date 0, attributes 0).
-void writeDeflatedMember(zipFile writer, const DeflatedMember& member) {
-  if (zipOpenNewFileInZip2(writer, member.name.c_str(), nullptr, nullptr, 0, nullptr, 0,
+void writeDeflatedMember(const ArchivePair& archives, const DeflatedMember& member) {
+  if (zipOpenNewFileInZip2(archives.writer, member.name.c_str(), nullptr, nullptr, 0, nullptr, 0,
                            nullptr, Z_DEFLATED, 9, 1) != ZIP_OK) {
-    raiseWriteError();
+    archives.writeFailed();
   }
-  if (zipWriteInFileInZip(writer, member.deflated.data(),
+  if (zipWriteInFileInZip(archives.writer, member.deflated.data(),
                           static_cast<unsigned>(member.deflated.size())) != ZIP_OK) {
-    raiseWriteError();
+    archives.writeFailed();
   }
-  if (zipCloseFileInZipRaw(writer, member.size, member.crc32) != ZIP_OK) raiseWriteError();
+  if (zipCloseFileInZipRaw(archives.writer, member.size, member.crc32) != ZIP_OK) {
+    archives.writeFailed();
+  }
 }
 
 /// Writes a member too large to hold whole, deflated by minizip as its bytes are decoded.
-void streamMember(zipFile writer, const std::string& name, std::uint32_t size,
+void streamMember(const ArchivePair& archives, const std::string& name, std::uint32_t size,
                   PayloadReader& payload) {
-  if (zipOpenNewFileInZip(writer, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                          Z_DEFLATED, 9) != ZIP_OK) {
-    raiseWriteError();
+  if (zipOpenNewFileInZip(archives.writer, name.c_str(), nullptr, nullptr, 0, nullptr, 0,
+                          nullptr, Z_DEFLATED, 9) != ZIP_OK) {
+    archives.writeFailed();
   }
-  payload.readBlock(size, [writer](ByteView piece) {
-    if (zipWriteInFileInZip(writer, piece.data, piece.size) != ZIP_OK) raiseWriteError();
+  payload.readBlock(size, [&archives](ByteView piece) {
+    if (zipWriteInFileInZip(archives.writer, piece.data, piece.size) != ZIP_OK) {
+      archives.writeFailed();
+    }
   });
-  if (zipCloseFileInZip(writer) != ZIP_OK) raiseWriteError();
+  if (zipCloseFileInZip(archives.writer) != ZIP_OK) archives.writeFailed();
 }
 
 std::vector<unsigned char> readWhole(PayloadReader& payload, std::uint32_t size) {
@@ -117,12 +119,12 @@ std::vector<unsigned char> readWhole(PayloadReader& payload, std::uint32_t size)
 
 /// The payload's members, in payload order: each is compressed on another core while the
 /// next is read, and written once its turn comes.
-void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags, zipFile writer,
-                         SkipList& skip) {
+void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags,
+                         const ArchivePair& archives, SkipList& skip) {
   MemberCompressor compressor;
-  const auto writeEarliest = [&] { writeDeflatedMember(writer, compressor.takeEarliest()); };
+  const auto writeEarliest = [&] { writeDeflatedMember(archives, compressor.takeEarliest()); };
   for (std::string name = payload.readName(); !name.empty(); name = payload.readName()) {
-    if (flags.cancelRequested.load()) throw InstallAbort{false};
+    if (flags.cancelRequested.load()) throw InstallAbort::cancelled();
     skip.push_back(name);
     const std::uint32_t size = payload.readU32();
     if (size <= MemberCompressor::LARGEST_MEMBER) {
@@ -131,7 +133,7 @@ void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags, zipF
       compressor.compress(std::move(name), std::move(content));
     } else {
       while (compressor.busy()) writeEarliest();
-      streamMember(writer, name, size, payload);
+      streamMember(archives, name, size, payload);
     }
   }
   while (compressor.busy()) writeEarliest();
@@ -145,14 +147,14 @@ std::string readMemberInfo(unzFile reader, unz_file_info64& info) {
   char buffer[NAME_BUFFER_SIZE];
   if (unzGetCurrentFileInfo64(reader, &info, buffer, NAME_BUFFER_SIZE, nullptr, 0, nullptr, 0) !=
       UNZ_OK) {
-    raiseUnknownError();
+    throw InstallAbort::unknownError();
   }
   if (info.size_filename < NAME_BUFFER_SIZE) return std::string(buffer, info.size_filename);
   std::string name(info.size_filename, '\0');
   if (unzGetCurrentFileInfo64(reader, &info, &name[0], info.size_filename, nullptr, 0, nullptr,
                               0) != UNZ_OK ||
       info.size_filename != name.size()) {
-    raiseUnknownError();
+    throw InstallAbort::unknownError();
   }
   return name;
 }
@@ -162,23 +164,23 @@ std::string readMemberInfo(unzFile reader, unz_file_info64& info) {
 void copyMember(ArchivePair& archives, const unz_file_info64& info, const std::string& name,
                 std::uint64_t archiveSize) {
   // The writer would refuse it when the member is opened: known before anything is read.
-  if (!writerTakesMethod(info.compression_method)) raiseWriteError();
+  if (!writerTakesMethod(info.compression_method)) archives.writeFailed();
   // The 32-bit sizes of the copy would be truncated.
   if (info.compressed_size >= ZIP64_LIMIT || info.uncompressed_size >= ZIP64_LIMIT) {
-    raiseUnknownError();
+    throw InstallAbort::unknownError();
   }
   // A damaged size must not cost a copy buffer larger than the archive itself.
-  if (info.compressed_size > archiveSize) raiseUnknownError();
+  if (info.compressed_size > archiveSize) throw InstallAbort::unknownError();
   const auto compressedSize = static_cast<unsigned>(info.compressed_size);
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[compressedSize]);
-  if (!buffer) raiseUnknownError();
+  if (!buffer) throw InstallAbort::unknownError();
 
   int level = 0;
-  if (unzOpenCurrentFile2(archives.reader, nullptr, &level, 1) != UNZ_OK) raiseUnknownError();
+  if (unzOpenCurrentFile2(archives.reader, nullptr, &level, 1) != UNZ_OK) throw InstallAbort::unknownError();
   const int got = unzReadCurrentFile(archives.reader, buffer.get(), compressedSize);
   const int closed = unzCloseCurrentFile(archives.reader);
   if (got < 0 || static_cast<unsigned>(got) != compressedSize || closed != UNZ_OK) {
-    raiseUnknownError();
+    throw InstallAbort::unknownError();
   }
 
   zip_fileinfo fileInfo{};
@@ -191,27 +193,27 @@ void copyMember(ArchivePair& archives, const unz_file_info64& info, const std::s
   if (zipOpenNewFileInZip2(archives.writer, name.c_str(), given, nullptr, 0, nullptr, 0,
                            nullptr, static_cast<int>(info.compression_method), level,
                            1) != ZIP_OK) {
-    raiseWriteError();
+    archives.writeFailed();
   }
   if (zipWriteInFileInZip(archives.writer, buffer.get(), compressedSize) != ZIP_OK) {
-    raiseWriteError();
+    archives.writeFailed();
   }
   if (zipCloseFileInZipRaw(archives.writer, static_cast<uLong>(info.uncompressed_size),
                            static_cast<uLong>(info.crc)) != ZIP_OK) {
-    raiseWriteError();
+    archives.writeFailed();
   }
 }
 
 void copyOldMembers(ArchivePair& archives, const InstallFlags& flags, const SkipList& skip,
                     const ZipEndRecord& end) {
   unz_global_info64 global;
-  if (unzGetGlobalInfo64(archives.reader, &global) != UNZ_OK) raiseUnknownError();
+  if (unzGetGlobalInfo64(archives.reader, &global) != UNZ_OK) throw InstallAbort::unknownError();
 
   ZPOS64_T walked = 0;
   std::uint64_t walkedTo = end.directoryOffset;  // where the last entry walked ends
   int move = unzGoToFirstFile(archives.reader);
   for (; move == UNZ_OK; move = unzGoToNextFile(archives.reader)) {
-    if (flags.cancelRequested.load()) throw InstallAbort{false};
+    if (flags.cancelRequested.load()) throw InstallAbort::cancelled();
     ++walked;
     unz_file_info64 info;
     std::string name = readMemberInfo(archives.reader, info);
@@ -229,10 +231,12 @@ void copyOldMembers(ArchivePair& archives, const InstallFlags& flags, const Skip
   // entries run out, so those two end with a failed move.
   const bool endOfList =
       move == UNZ_END_OF_LIST_OF_FILE || walked == 0 || global.number_entry == 0xFFFF;
-  if (!endOfList || walked != global.number_entry) raiseUnknownError();
+  if (!endOfList || walked != global.number_entry) throw InstallAbort::unknownError();
   // minizip stops at the declared count: a count smaller than the directory's entries would
   // drop the members after it without a word. The walk must end where the directory does.
-  if (walked > 0 && walkedTo != end.directoryOffset + end.directorySize) raiseUnknownError();
+  if (walked > 0 && walkedTo != end.directoryOffset + end.directorySize) {
+    throw InstallAbort::unknownError();
+  }
 }
 
 /// minizip takes an end record found at offset 0 for none found, so it cannot open an archive
@@ -244,18 +248,22 @@ bool isArchiveWithoutMembers(const ZipEndRecord& end) {
 }
 
 void rebuildArchive(const std::string& archive, PayloadReader& payload,
-                    const InstallFlags& flags) {
-  ArchivePair archives;
-  archives.reader = unzOpen2(archive.c_str(), &zipFileFuncs);
-  const std::optional<ZipEndRecord> end = readZipEndRecord(zipFileFuncs, archive);
+                    const Installation& installation) {
+  // minizip takes the table by a pointer to non-const, though it only reads it.
+  zlib_filefunc_def files = installation.zipFileFuncs;
+  ArchivePair archives(installation.messages);
+  archives.reader = unzOpen2(archive.c_str(), &files);
+  const std::optional<ZipEndRecord> end = readZipEndRecord(files, archive);
   // Without a reader the archive has no old members to walk.
-  if (!end || (!archives.reader && !isArchiveWithoutMembers(*end))) raiseUnknownError();
-  archives.writer =
-      zipOpen2(stagingName(archive).c_str(), APPEND_STATUS_CREATE, nullptr, &zipFileFuncs);
-  if (!archives.writer) raiseWriteError();
+  if (!end || (!archives.reader && !isArchiveWithoutMembers(*end))) {
+    throw InstallAbort::unknownError();
+  }
+  archives.writer = zipOpen2(stagingName(archive).c_str(), APPEND_STATUS_CREATE, nullptr, &files);
+  if (!archives.writer) archives.writeFailed();
 
+  const InstallFlags& flags = installation.flags;
   SkipList skip;
-  writePayloadMembers(payload, flags, archives.writer, skip);
+  writePayloadMembers(payload, flags, archives, skip);
   for (std::string name = payload.readName(); !name.empty(); name = payload.readName()) {
     skip.push_back(std::move(name));
   }
@@ -264,16 +272,17 @@ void rebuildArchive(const std::string& archive, PayloadReader& payload,
   if (archives.reader) copyOldMembers(archives, flags, skip, *end);
 
   archives.closeReader();
-  if (!archives.closeWriter()) raiseWriteError();
+  if (!archives.closeWriter()) archives.writeFailed();
 }
 
 }  // namespace
 
-void rebuildArchives(PayloadReader& reader, const InstallFlags& flags, StagingList& staging) {
+void rebuildArchives(PayloadReader& reader, const Installation& installation,
+                     StagingList& staging) {
   for (std::string archive = reader.readName(); !archive.empty(); archive = reader.readName()) {
     // Listed before anything is opened, so the discard covers a half-written archive too.
     staging.push_back(archive);
-    rebuildArchive(archive, reader, flags);
+    rebuildArchive(archive, reader, installation);
   }
 }
 

@@ -3,23 +3,14 @@
 // with their compressed bytes untouched under lower-cased names.
 #pragma once
 
-#include <ioapi.h>
-
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 #include "apply/staging.h"
 #include "package/payload_reader.h"
 
 namespace install {
 
-/// The file callbacks through which every archive is opened. Filled once at start-up by
-/// initZipFileFuncs(), before any worker exists, and only read afterwards.
-extern zlib_filefunc_def zipFileFuncs;
-
-/// Fills zipFileFuncs with the system's callbacks. Cannot fail.
-void initZipFileFuncs();
-
 /// Runs the archive section: for each record, lists the archive in `staging` and writes its
-/// staging archive. Leaves the reader at the start of the deletion section. Both archives of
+/// staging archive, opening both archives through the installation's zipFileFuncs. Leaves the reader at the start of the deletion section. Both archives of
 /// a record are closed before any signal leaves. Raises
 ///  - InstallAbort (not reported) when a cancel is requested before a payload member or an
 ///    old member;
@@ -30,6 +21,7 @@ void initZipFileFuncs();
 ///  - InstallError(MSG_WRITE_ERROR) when the staging archive cannot be created, a member
 ///    cannot be written (also an old member whose method is neither stored nor deflate, known
 ///    before it is read) or the staging archive cannot be closed.
-void rebuildArchives(PayloadReader& reader, const InstallFlags& flags, StagingList& staging);
+void rebuildArchives(PayloadReader& reader, const Installation& installation,
+                     StagingList& staging);
 
 }  // namespace install

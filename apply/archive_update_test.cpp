@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "package/messages.h"
+#include "tests/support/message_texts.h"
 #include "tests/support/archive_section.h"
 #include "tests/support/test_folder.h"
 #include "tools/payload_builder.h"
@@ -28,7 +28,6 @@ const fs::path FIXTURES = fs::path(ARCHIVE_TEST_DIR) / "fixtures";
 const fs::path RESULTS = fs::path(ARCHIVE_TEST_DIR) / "rebuilt";
 constexpr bool HOST_CHECKS = ARCHIVE_HOST_CHECKS;
 
-constexpr char16_t WRITE_ERROR_TEXT[] = u"Write error to a temporary file.";
 
 using testing_support::Outcome;
 
@@ -75,13 +74,6 @@ void expectIndependentlyValid(const std::string& caseName, const fs::path& oldAr
 
 class ArchiveUpdate : public testing::Test {
  protected:
-  static void SetUpTestSuite() { install::initZipFileFuncs(); }
-  void SetUp() override {
-    savedText_ = install::MessageTable[install::MSG_WRITE_ERROR];
-    if (!savedText_) install::MessageTable[install::MSG_WRITE_ERROR] = WRITE_ERROR_TEXT;
-  }
-  void TearDown() override { install::MessageTable[install::MSG_WRITE_ERROR] = savedText_; }
-
   /// Copies a fixture to `where` ('/'-separated) in the test folder.
   static void place(const std::string& fixture, const fs::path& where) {
     if (where.has_parent_path()) fs::create_directories(where.parent_path());
@@ -97,7 +89,7 @@ class ArchiveUpdate : public testing::Test {
     loaded.emplace(tools::serializePayload(payload), 7);
     reader().readU32();
     reader().readName();
-    const Outcome outcome = testing_support::runArchiveSection(reader(), flags, staging);
+    const Outcome outcome = testing_support::runArchiveSection(reader(), installation, staging);
     if (outcome == Outcome::rebuilt) {
       EXPECT_EQ(reader().readName(), "after.txt") << "the reader must stop at the deletion section";
     }
@@ -105,13 +97,10 @@ class ArchiveUpdate : public testing::Test {
   }
 
   testing_support::TestFolder folder;
-  install::InstallFlags flags;
+  testing_support::TestInstallation installation;
   install::StagingList staging;
   std::optional<testing_support::PayloadInMemory> loaded;
   install::PayloadReader& reader() { return loaded->reader; }
-
- private:
-  const char16_t* savedText_ = nullptr;
 };
 
 // ---- Archives rebuilt -----------------------------------------------------------------------
@@ -267,7 +256,7 @@ TEST_P(ArchiveCancel, IsTestedBeforeEachPayloadMemberAndEachOldMemberOnly) {
   const CancelCase& c = GetParam();
   place(c.fixture, "pack.zip");
   const auto before = testing_support::snapshot(folder.path());
-  flags.cancelRequested = true;
+  installation.flags.cancelRequested = true;
 
   EXPECT_EQ(rebuild({ArchiveEntry{"pack.zip", c.members, {}}}), c.expected);
   EXPECT_EQ(staging, install::StagingList{"pack.zip"});

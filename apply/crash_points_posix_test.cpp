@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "apply/archive_update.h"
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 #include "apply/update_worker.h"
 #include "platform/posix/system_calls.h"
 #include "tests/support/message_texts.h"
@@ -132,8 +132,6 @@ const std::vector<std::string> DELETED = {"data/obsolete.txt", "old.dll"};
 class InstallationPoints : public testing::Test {
  protected:
   void SetUp() override {
-    install::initZipFileFuncs();
-    testing_support::useInstallerMessages();
     testing_support::carryPackage(testing_support::smallPackage(patch()));
     fs::create_directory("pristine");
     fs::current_path("pristine");
@@ -165,12 +163,11 @@ class InstallationPoints : public testing::Test {
 
   /// The events of one installation in the game folder, with a user who answers Yes.
   std::vector<std::string> installEvents() {
-    install::installFlags.cancelRequested = false;
-    install::installFlags.installFinished = false;
+    testing_support::TestInstallation installation;
     testing_support::ScriptedUser user({true});
     const fs::path previous = fs::current_path();
     fs::current_path("game");
-    install::UpdateWorker(user);
+    install::UpdateWorker(user, installation);
     fs::current_path(previous);
     return user.events();
   }

@@ -4,7 +4,6 @@
 #include <set>
 
 #include "package/install_signals.h"
-#include "package/messages.h"
 #include "package/target_names.h"
 #include "platform/platform.h"
 
@@ -12,17 +11,16 @@ namespace install {
 
 namespace {
 
-[[noreturn]] void raiseWriteError() { throw InstallError{message(MSG_WRITE_ERROR)}; }
-
 /// Writes the file's content as the payload hands it out, piece by piece.
-void writeStagingFile(const std::string& name, PayloadReader& reader) {
+void writeStagingFile(const std::string& name, PayloadReader& reader,
+                      const MessageTable& messages) {
   platform::OutputFile file;
-  if (!file.open(name)) raiseWriteError();
+  if (!file.open(name)) throw InstallError::writeError(messages);
   const std::uint32_t size = reader.readU32();
-  reader.readBlock(size, [&file](ByteView piece) {
-    if (!file.write(piece.data, piece.size)) raiseWriteError();
+  reader.readBlock(size, [&](ByteView piece) {
+    if (!file.write(piece.data, piece.size)) throw InstallError::writeError(messages);
   });
-  if (!file.close()) raiseWriteError();
+  if (!file.close()) throw InstallError::writeError(messages);
 }
 
 /// The folder part of a payload name: up to its last backslash, or "" for the current folder.
@@ -35,14 +33,15 @@ std::string folderOf(const std::string& name) {
 
 std::string stagingName(const std::string& target) { return target + STAGING_SUFFIX; }
 
-void stageWholeFiles(PayloadReader& reader, const InstallFlags& flags, StagingList& staging) {
+void stageWholeFiles(PayloadReader& reader, const Installation& installation,
+                     StagingList& staging) {
   for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    if (flags.cancelRequested.load()) throw InstallAbort{false};
+    if (installation.flags.cancelRequested.load()) throw InstallAbort::cancelled();
     const std::string staged = stagingName(name);
     // Listed before anything is created, so the discard covers a half-written file too.
     staging.push_back(name);
     createParentFolders(staged);
-    writeStagingFile(staged, reader);
+    writeStagingFile(staged, reader, installation.messages);
   }
 }
 
@@ -55,23 +54,29 @@ void createParentFolders(const std::string& path) {
   }
 }
 
-void commitStaging(const StagingList& staging) {
+void commitStaging(const StagingList& staging, const MessageTable& messages) {
   // A target named twice (its two staging files were one), or one that cannot be replaced,
   // would stop the commit halfway with the game partly updated: both are found before
   // anything is replaced.
   TargetNames targets;
   for (const std::string& target : staging) {
-    if (!targets.add(target) || !platform::canReplace(target)) throw InstallAbort{true};
+    if (!targets.add(target) || !platform::canReplace(target)) {
+      throw InstallAbort::unknownError();
+    }
   }
   // Every staging file reaches the disk before its target is given up for it, so that a
   // power cut after the renames cannot leave a target empty. A disk that turns out full
   // only now (space reserved late) is a write error while nothing is replaced.
   for (const std::string& target : staging) {
-    if (!platform::flushFileToDisk(stagingName(target))) raiseWriteError();
+    if (!platform::flushFileToDisk(stagingName(target))) {
+      throw InstallError::writeError(messages);
+    }
   }
   std::set<std::string> folders;
   for (const std::string& target : staging) {
-    if (!platform::replaceFile(stagingName(target), target)) throw InstallAbort{true};
+    if (!platform::replaceFile(stagingName(target), target)) {
+      throw InstallAbort::unknownError();
+    }
     folders.insert(folderOf(target));
   }
   for (const std::string& folder : folders) platform::flushFolderToDisk(folder);

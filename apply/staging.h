@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 #include "package/payload_reader.h"
 
 namespace install {
@@ -21,9 +21,10 @@ std::string stagingName(const std::string& target);
 
 /// Writes each file record of the file section as a staging file, listing its target first.
 /// Leaves the reader at the archive section. Raises InstallAbort (not reported) on a cancel
-/// request, InstallError(MSG_WRITE_ERROR) when a staging file cannot be opened, written or
-/// closed.
-void stageWholeFiles(PayloadReader& reader, const InstallFlags& flags, StagingList& staging);
+/// request in the installation's flags, InstallError(MSG_WRITE_ERROR) when a staging file
+/// cannot be opened, written or closed.
+void stageWholeFiles(PayloadReader& reader, const Installation& installation,
+                     StagingList& staging);
 
 /// Creates every missing folder along path; the last component is the file's own name.
 /// Only the backslash separates folders. Failures are ignored.
@@ -36,7 +37,7 @@ void createParentFolders(const std::string& path);
 /// written through to the disk, again with nothing replaced; and InstallAbort (reported) at
 /// the first replacement that fails nonetheless, when that target and the later ones keep
 /// their content. The replaced targets' folders are written through to the disk at the end.
-void commitStaging(const StagingList& staging);
+void commitStaging(const StagingList& staging, const MessageTable& messages);
 
 /// The files that the deletion section names, in order.
 using DeletionList = std::vector<std::string>;

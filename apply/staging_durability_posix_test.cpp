@@ -7,6 +7,7 @@
 
 #include "apply/staging.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
 #include "tools/payload_builder.h"
 
@@ -17,11 +18,11 @@ TEST(StagingDurability, FoldersOfTheReplacedTargetsAreFlushedOnceAfterTheRenames
   testing_support::PayloadInMemory payload(tools::serializePayload(
       {1, {{"a.bin", "a"}, {"sub\\b.bin", "b"}, {"sub\\c.bin", "c"}}, {}, {}}));
   payload.reader.readU32();
-  install::InstallFlags flags;
+  testing_support::TestInstallation installation;
   install::StagingList staging;
-  install::stageWholeFiles(payload.reader, flags, staging);
+  install::stageWholeFiles(payload.reader, installation, staging);
   testing_support::FileFaults faults;
-  install::commitStaging(staging);
+  install::commitStaging(staging, installation.messages);
   const std::vector<std::string> afterRenames(faults.log.begin() + 6, faults.log.end());
   EXPECT_EQ(afterRenames, (std::vector<std::string>{"flush folder .", "flush folder sub"}));
 }

@@ -13,6 +13,7 @@
 #include "package/install_signals.h"
 #include "package/messages.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
 #include "tools/payload_builder.h"
 
@@ -28,24 +29,24 @@ using testing_support::writeFile;
 
 using Files = std::map<std::string, std::string>;
 
-constexpr char16_t WRITE_ERROR_TEXT[] = u"Write error to a temporary file.";
 
 class StagingFaults : public testing::Test {
  protected:
-  void SetUp() override { install::MessageTable[install::MSG_WRITE_ERROR] = WRITE_ERROR_TEXT; }
-  void TearDown() override { install::MessageTable[install::MSG_WRITE_ERROR] = nullptr; }
+  const char16_t* writeErrorText() const {
+    return installation.messages.text(install::MSG_WRITE_ERROR);
+  }
 
   void stage(const tools::PayloadDescription& description) {
     payload.emplace(tools::serializePayload(description));
     reader().readU32();
-    install::stageWholeFiles(reader(), flags, staging);
+    install::stageWholeFiles(reader(), installation, staging);
   }
 
   testing_support::TestFolder folder;
   FileFaults faults;
   std::optional<testing_support::PayloadInMemory> payload;
   install::PayloadReader& reader() { return payload->reader; }
-  install::InstallFlags flags;
+  testing_support::TestInstallation installation;
   StagingList staging;
 };
 
@@ -70,7 +71,7 @@ TEST_P(StagingWriteFaults, ThirdFileFailsWithWriteErrorAndTheDiscardLeavesTheGam
     stage(threeFiles);
     FAIL() << "no signal";
   } catch (const InstallError& error) {
-    EXPECT_EQ(error.text, WRITE_ERROR_TEXT);
+    EXPECT_EQ(error.text, writeErrorText());
   }
   // The failed file was listed before it was opened, so the discard covers it too; it was
   // closed before the signal left.
@@ -99,7 +100,7 @@ TEST_F(StagingFaults, EmptyFileIsNeverWrittenSoOnlyOpenAndCloseCanFail) {
 }
 
 TEST_F(StagingFaults, CancelDuringAFileTakesEffectAtTheNextRecord) {
-  faults.beforeWrite = [this] { flags.cancelRequested = true; };
+  faults.beforeWrite = [this] { installation.flags.cancelRequested = true; };
   try {
     stage(threeFiles);
     FAIL() << "cancel ignored";
@@ -117,7 +118,7 @@ TEST_F(StagingFaults, CommitReplacesInListOrderAndStopsAtTheFirstFailure) {
   stage(threeFiles);
   faults.failReplace = [](const std::string& target) { return target == "sub/b.bin"; };
   try {
-    install::commitStaging(staging);
+    install::commitStaging(staging, installation.messages);
     FAIL() << "no signal";
   } catch (const InstallAbort& abort) {
     EXPECT_TRUE(abort.reportUnknown);
@@ -131,7 +132,7 @@ TEST_F(StagingFaults, CommitReplacesInListOrderAndStopsAtTheFirstFailure) {
 
 TEST_F(StagingFaults, CommitWritesEveryStagingFileToTheDiskBeforeTheFirstReplacement) {
   stage(threeFiles);
-  install::commitStaging(staging);
+  install::commitStaging(staging, installation.messages);
   const std::vector<std::string> firstSix(faults.log.begin(), faults.log.begin() + 6);
   EXPECT_EQ(firstSix, (std::vector<std::string>{"flush a.bin.updtmp", "flush sub/b.bin.updtmp",
                                                 "flush c.bin.updtmp", "replace a.bin",
@@ -144,10 +145,10 @@ TEST_F(StagingFaults, StagingFileThatCannotReachTheDiskIsAWriteErrorWithNothingR
   stage(threeFiles);
   faults.failFlush = [](const std::string& path) { return path == "sub/b.bin.updtmp"; };
   try {
-    install::commitStaging(staging);
+    install::commitStaging(staging, installation.messages);
     FAIL() << "no signal";
   } catch (const InstallError& error) {
-    EXPECT_EQ(error.text, WRITE_ERROR_TEXT);
+    EXPECT_EQ(error.text, writeErrorText());
   }
   EXPECT_TRUE(faults.replaced.empty());
   install::discardStaging(staging);
@@ -161,7 +162,7 @@ TEST_F(StagingFaults, ReadOnlyTargetFailsTheCommitBeforeAnythingIsReplaced) {
                                    fs::perms::others_write,
                   fs::perm_options::remove);
   stage(threeFiles);
-  EXPECT_THROW(install::commitStaging(staging), InstallAbort);
+  EXPECT_THROW(install::commitStaging(staging, installation.messages), InstallAbort);
   EXPECT_TRUE(faults.replaced.empty());
   install::discardStaging(staging);
   EXPECT_EQ(snapshot(folder.path()), (Files{{"a.bin", "old a"}, {"sub/b.bin", "old b"}}));
@@ -171,7 +172,7 @@ TEST_F(StagingFaults, FolderWhereAFileGoesFailsTheCommitBeforeAnythingIsReplaced
   writeFile("a.bin", "old a");
   writeFile("c.bin/inside.txt", "a folder, not a file");
   stage(threeFiles);
-  EXPECT_THROW(install::commitStaging(staging), InstallAbort);
+  EXPECT_THROW(install::commitStaging(staging, installation.messages), InstallAbort);
   EXPECT_TRUE(faults.replaced.empty());
   install::discardStaging(staging);
   EXPECT_EQ(snapshot(folder.path()),

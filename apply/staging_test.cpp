@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "package/install_signals.h"
+#include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
 #include "tools/payload_builder.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using install::InstallAbort;
-using install::InstallFlags;
 using install::PayloadReader;
 using install::StagingList;
 using testing_support::readFile;
@@ -36,15 +36,15 @@ class Staging : public testing::Test {
 
   TestFolder folder;
   std::optional<testing_support::PayloadInMemory> payload;
-  InstallFlags flags;
+  testing_support::TestInstallation installation;
   StagingList staging;
 };
 
 TEST_F(Staging, SmallestPayloadStagesNothingAndEndsOnItsLastByte) {
   load({});
-  install::stageWholeFiles(reader(), flags, staging);
+  install::stageWholeFiles(reader(), installation, staging);
   skipEmptyArchiveSection();
-  install::commitStaging(staging);
+  install::commitStaging(staging, installation.messages);
   install::deleteListedFiles(install::readDeletionSection(reader()));
   EXPECT_TRUE(staging.empty());
   EXPECT_EQ(reader().position(), 7u);
@@ -60,7 +60,7 @@ TEST_F(Staging, StagesBesideTargetsThenCommitsAndDeletes) {
         {},
         {"data\\old.txt", "missing.txt"}});
 
-  install::stageWholeFiles(reader(), flags, staging);
+  install::stageWholeFiles(reader(), installation, staging);
   EXPECT_EQ(staging, (StagingList{"game.dat", "data\\levels\\deep\\map.bin", "empty.txt"}));
   // Nothing of the game has changed yet; the new content waits beside its targets.
   EXPECT_EQ(snapshot(folder.path()),
@@ -72,7 +72,7 @@ TEST_F(Staging, StagesBesideTargetsThenCommitsAndDeletes) {
                                                 {"keep.txt", "kept"}}));
 
   skipEmptyArchiveSection();
-  install::commitStaging(staging);
+  install::commitStaging(staging, installation.messages);
   install::deleteListedFiles(install::readDeletionSection(reader()));
   EXPECT_EQ(snapshot(folder.path()),
             (std::map<std::string, std::string>{{"game.dat", "new game"},
@@ -91,7 +91,7 @@ TEST_F(Staging, DeletionSectionRemovesFilesOnlyNeverFoldersPatternsOrReadOnlyFil
   fs::permissions("locked.txt", fs::perms::owner_write | fs::perms::group_write |
                                     fs::perms::others_write,
                   fs::perm_options::remove);
-  install::stageWholeFiles(reader(), flags, staging);
+  install::stageWholeFiles(reader(), installation, staging);
   skipEmptyArchiveSection();
   install::deleteListedFiles(install::readDeletionSection(reader()));
   EXPECT_TRUE(fs::is_directory("folder"));
@@ -102,9 +102,9 @@ TEST_F(Staging, DeletionSectionRemovesFilesOnlyNeverFoldersPatternsOrReadOnlyFil
 
 TEST_F(Staging, CancelRequestedBeforeARecordStopsBeforeAnythingOfIt) {
   load({1, {{"sub\\a.bin", "a"}}, {}, {}});
-  flags.cancelRequested = true;
+  installation.flags.cancelRequested = true;
   try {
-    install::stageWholeFiles(reader(), flags, staging);
+    install::stageWholeFiles(reader(), installation, staging);
     FAIL() << "cancel ignored";
   } catch (const InstallAbort& abort) {
     EXPECT_FALSE(abort.reportUnknown);
@@ -116,7 +116,7 @@ TEST_F(Staging, CancelRequestedBeforeARecordStopsBeforeAnythingOfIt) {
 TEST_F(Staging, DiscardRemovesEveryStagingFileAndKeepsCreatedFolders) {
   writeFile("game.dat", "old");
   load({1, {{"game.dat", "new"}, {"a\\b\\c.bin", "c"}}, {}, {}});
-  install::stageWholeFiles(reader(), flags, staging);
+  install::stageWholeFiles(reader(), installation, staging);
   staging.push_back("never-created.bin");  // listed before its file existed
   install::discardStaging(staging);
   EXPECT_EQ(snapshot(folder.path()),
@@ -127,7 +127,7 @@ TEST_F(Staging, DiscardRemovesEveryStagingFileAndKeepsCreatedFolders) {
 TEST_F(Staging, StagingFileLeftByAnEarlierRunIsWrittenAgain) {
   writeFile("game.dat.updtmp", "stale and longer than the new content");
   load({1, {{"game.dat", "new"}}, {}, {}});
-  install::stageWholeFiles(reader(), flags, staging);
+  install::stageWholeFiles(reader(), installation, staging);
   EXPECT_EQ(readFile("game.dat.updtmp"), "new");
 }
 

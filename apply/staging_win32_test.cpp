@@ -6,6 +6,7 @@
 
 #include "apply/staging.h"
 #include "package/install_signals.h"
+#include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
 #include "tools/payload_builder.h"
 
@@ -22,14 +23,14 @@ TEST(StagingOnWindows, TargetHeldOpenWithoutSharingFailsTheCommitBeforeAnythingI
       tools::serializePayload({1, {{"a.bin", "new a"}, {"b.bin", "new b"}}, {}, {}}));
   install::PayloadReader& reader = payload.reader;
   reader.readU32();
-  install::InstallFlags flags;
+  testing_support::TestInstallation installation;
   install::StagingList staging;
-  install::stageWholeFiles(reader, flags, staging);
+  install::stageWholeFiles(reader, installation, staging);
 
   HANDLE held = CreateFileA("b.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_THROW(install::commitStaging(staging), install::InstallAbort);
+  EXPECT_THROW(install::commitStaging(staging, installation.messages), install::InstallAbort);
   CloseHandle(held);
 
   install::discardStaging(staging);

@@ -6,11 +6,10 @@
 #include <exception>
 
 #include "apply/archive_update.h"
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 #include "apply/staging.h"
 #include "apply/version_stamp.h"
 #include "package/install_signals.h"
-#include "package/messages.h"
 #include "package/package_check.h"
 #include "package/package_decode.h"
 #include "package/payload_reader.h"
@@ -20,81 +19,85 @@ namespace install {
 
 namespace {
 
-/// commitStaging, noting in installOutcome how far it came. A failed replacement leaves its
+/// commitStaging, noting in the outcome how far it came. A failed replacement leaves its
 /// staging file where it is and every replaced one is gone, so the first entry whose staging
 /// file remains is the one that failed; when that is the first entry, nothing was replaced.
-void commitNotingTheFailure(const StagingList& staging) {
+void commitNotingTheFailure(const StagingList& staging, Installation& installation) {
+  InstallOutcome& outcome = installation.outcome;
   try {
-    commitStaging(staging);
+    commitStaging(staging, installation.messages);
   } catch (...) {
     const auto left = std::find_if(staging.begin(), staging.end(), [](const std::string& target) {
       return platform::entryExists(stagingName(target));
     });
     if (left != staging.begin() && left != staging.end()) {
-      installOutcome.commitBegun = true;
-      installOutcome.failedTarget = *left;
+      outcome.commitBegun = true;
+      outcome.failedTarget = *left;
     }
     throw;
   }
-  installOutcome.commitBegun = true;
+  outcome.commitBegun = true;
 }
 
 /// Everything from the package check to the success texts. What it owns (the decoder and its
 /// thread, the names, any open file) is released before a signal reaches the handler.
-void runInstallation(platform::Dialog& dialog, StagingList& staging) {
-  const PackageBytes package = verifyPackage();
+void runInstallation(platform::Dialog& dialog, Installation& installation, StagingList& staging) {
+  const MessageTable& messages = installation.messages;
+  const PackageBytes package = verifyPackage(messages);
 
   // The payload is decoded on another thread while it is consumed here, and never held whole.
+  InstallProgress& progress = installation.progress;
   PayloadDecoder decoder(package.data, package.size,
-                         DecodeObserver{&installFlags.cancelRequested, &installProgress.decoded});
+                         DecodeObserver{&installation.flags.cancelRequested, &progress.decoded});
   const std::uint32_t declaredSize = decoder.declaredSize();
-  installProgress.total = declaredSize;
-  PayloadReader reader(decoder, &installProgress.consumed);
+  progress.total = declaredSize;
+  PayloadReader reader(decoder, &progress.consumed);
 
   const auto packageVersion = static_cast<std::int32_t>(reader.readU32());
   const VersionStamp stamp = readVersionStamp();
-  checkEditionTag(stamp);
-  confirmVersionChange(stamp.version, packageVersion, dialog);
+  checkEditionTag(stamp, messages);
+  confirmVersionChange(stamp.version, packageVersion, dialog, messages);
 
-  dialog.setStatusText(message(MSG_INSTALLING));
-  stageWholeFiles(reader, installFlags, staging);
-  rebuildArchives(reader, installFlags, staging);
+  dialog.setStatusText(messages.text(MSG_INSTALLING));
+  stageWholeFiles(reader, installation, staging);
+  rebuildArchives(reader, installation, staging);
   // A payload that reads past its end, or holds bytes after its last list, is refused here,
   // while nothing of the game is replaced yet.
   const DeletionList deletions = readDeletionSection(reader);
   reader.expectEnd();
 
-  commitNotingTheFailure(staging);
+  commitNotingTheFailure(staging, installation);
   deleteListedFiles(deletions);
   writeVersionStamp(packageVersion, stamp.editionTag);
 
-  if (reader.position() != declaredSize) throw InstallAbort{true};
+  if (reader.position() != declaredSize) throw InstallAbort::unknownError();
 
-  dialog.setStatusText(message(MSG_SUCCESS));
-  dialog.setButtonText(message(MSG_CLOSE));
-  installOutcome.end = InstallOutcome::End::succeeded;
-  installFlags.installFinished = true;
+  dialog.setStatusText(messages.text(MSG_SUCCESS));
+  dialog.setButtonText(messages.text(MSG_CLOSE));
+  installation.outcome.end = InstallOutcome::End::succeeded;
+  installation.flags.installFinished = true;
 }
 
 }  // namespace
 
-std::uint32_t UpdateWorker(platform::Dialog& dialog) {
-  installOutcome = InstallOutcome{};
+std::uint32_t UpdateWorker(platform::Dialog& dialog, Installation& installation) {
+  InstallOutcome& outcome = installation.outcome;
+  outcome = InstallOutcome{};
+  const char16_t* unknownError = installation.messages.text(MSG_UNKNOWN_ERROR);
   StagingList staging;
   try {
-    runInstallation(dialog, staging);
+    runInstallation(dialog, installation, staging);
     return 0;
   } catch (const InstallError& error) {
-    installOutcome.end = InstallOutcome::End::failed;
+    outcome.end = InstallOutcome::End::failed;
     dialog.showError(error.text);
   } catch (const InstallAbort& abort) {
-    installOutcome.end =
-        abort.reportUnknown ? InstallOutcome::End::failed : InstallOutcome::End::declined;
-    if (abort.reportUnknown) dialog.showError(message(MSG_UNKNOWN_ERROR));
+    outcome.end = abort.reportUnknown ? InstallOutcome::End::failed : InstallOutcome::End::declined;
+    if (abort.reportUnknown) dialog.showError(unknownError);
   } catch (const std::exception&) {
     // Memory exhausted while a name or a list grew, a length error: no text of its own.
-    installOutcome.end = InstallOutcome::End::failed;
-    dialog.showError(message(MSG_UNKNOWN_ERROR));
+    outcome.end = InstallOutcome::End::failed;
+    dialog.showError(unknownError);
   }
   discardStaging(staging);
   dialog.endDialog();

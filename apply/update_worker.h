@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+#include "apply/installation.h"
 #include "platform/platform.h"
 
 namespace install {
 
 /// Runs one installation and reports to `dialog`: status texts, boxes, and after a failure or
-/// a cancellation the end of the dialog. Records how it ended in installOutcome. Returns 0
-/// on every path.
-std::uint32_t UpdateWorker(platform::Dialog& dialog);
+/// a cancellation the end of the dialog. Reads the installation's flags and texts, publishes
+/// its progress, and records how it ended in its outcome. Returns 0 on every path.
+std::uint32_t UpdateWorker(platform::Dialog& dialog, Installation& installation);
 
 }  // namespace install

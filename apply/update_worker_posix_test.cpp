@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "apply/archive_update.h"
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 #include "platform/posix/system_calls.h"
 #include "package/sha1.h"
 #include "tests/support/message_texts.h"
@@ -110,10 +110,6 @@ class WorkerRun : public testing::Test {
 
  protected:
   void SetUp() override {
-    install::initZipFileFuncs();
-    testing_support::useInstallerMessages();
-    install::installFlags.cancelRequested = false;
-    install::installFlags.installFinished = false;
     world = World{};
     auto& calls = systemCalls();
     calls.findResource = [](const char* type, unsigned id) {
@@ -135,10 +131,14 @@ class WorkerRun : public testing::Test {
     ScriptedUser user(std::move(answers));
     user.onStatus = onStatus;
     user.onQuestion = onQuestion;
-    EXPECT_EQ(install::UpdateWorker(user), 0u);
+    EXPECT_EQ(install::UpdateWorker(user, installation), 0u);
     return user.events();
   }
 
+ public:
+  testing_support::TestInstallation installation;
+
+ protected:
   std::function<void(const std::string&)> onStatus;
   std::function<void()> onQuestion;
   platform::posix::ScopedSystemCalls restoreCalls;
@@ -169,14 +169,14 @@ tools::PayloadDescription patch15() {
 TEST_F(WorkerRun, InstallsFilesArchivesDeletionsAndTheStamp) {
   makeGame();
   carry(packageOf(patch15()));
-  onStatus = [](const std::string& status) {
+  onStatus = [this](const std::string& status) {
     if (status == "Update installed successfully!") {
-      EXPECT_FALSE(install::installFlags.installFinished) << "set before the success texts";
+      EXPECT_FALSE(installation.flags.installFinished) << "set before the success texts";
     }
   };
   EXPECT_EQ(run(), (Events{INSTALLING, SUCCESS, CLOSE}));
-  EXPECT_TRUE(install::installFlags.installFinished);
-  EXPECT_EQ(install::installOutcome.end, install::InstallOutcome::End::succeeded);
+  EXPECT_TRUE(installation.flags.installFinished);
+  EXPECT_EQ(installation.outcome.end, install::InstallOutcome::End::succeeded);
 
   Files files = snapshot(folder.path());
   EXPECT_EQ(zipListing("data/pack.zip"),
@@ -216,21 +216,21 @@ TEST_P(WorkerFailure, ShowsItsBoxEndsTheDialogAndLeavesTheGameUntouched) {
   const Files before = snapshot(folder.path());
   const Events events = run(GetParam().answers);
   EXPECT_EQ(events, GetParam().events);
-  EXPECT_FALSE(install::installFlags.installFinished);
+  EXPECT_FALSE(installation.flags.installFinished);
   EXPECT_EQ(snapshot(folder.path()), before);  // no staging file left either
   // A box tells of a failure; without one the user declined or cancelled.
   const bool boxShown = std::any_of(events.begin(), events.end(), [](const std::string& event) {
     return event.rfind("error: ", 0) == 0;
   });
   using End = install::InstallOutcome::End;
-  EXPECT_EQ(install::installOutcome.end, boxShown ? End::failed : End::declined);
-  EXPECT_FALSE(install::installOutcome.commitBegun);
+  EXPECT_EQ(installation.outcome.end, boxShown ? End::failed : End::declined);
+  EXPECT_FALSE(installation.outcome.commitBegun);
 }
 
 void cancelWhenInstalling(WorkerRun& run) {
-  run.onStatusForTest([](const std::string& status) {
+  run.onStatusForTest([&run](const std::string& status) {
     if (status == "Patch is being installed. Please wait...") {
-      install::installFlags.cancelRequested = true;
+      run.installation.flags.cancelRequested = true;
     }
   });
 }
@@ -400,7 +400,7 @@ const FailureCase failures[] = {
      [](WorkerRun& run) {
        writeFile("curver.txt", "15\nonline");
        carry(packageOf(patch15()));
-       run.onQuestionForTest([] { install::installFlags.cancelRequested = true; });
+       run.onQuestionForTest([&run] { run.installation.flags.cancelRequested = true; });
      },
      {"question: Patch is already installed! Do you want to reinstall this patch? -> yes",
       INSTALLING, ENDED},
@@ -408,10 +408,10 @@ const FailureCase failures[] = {
     // The decoding tests the flag between its steps, from the second on: the first holds the
     // version, so the question still comes, and the cancel takes effect after it.
     {"CancelDuringTheDecoding",
-     [](WorkerRun&) {
+     [](WorkerRun& run) {
        writeFile("curver.txt", "15\nonline");
        carry(packageOf(patch15()));
-       install::installFlags.cancelRequested = true;
+       run.installation.flags.cancelRequested = true;
      },
      {"question: Patch is already installed! Do you want to reinstall this patch? -> yes",
       INSTALLING, ENDED},
@@ -430,8 +430,8 @@ TEST_F(WorkerRun, FailedReplacementMidCommitKeepsEveryTargetWholeAndTheOldStamp)
   carry(packageOf(patch15()));
   world.failRename = [](const std::string& to) { return to == "data/maps/deep/new.map"; };
   EXPECT_EQ(run(), (Events{INSTALLING, UNKNOWN, ENDED}));
-  EXPECT_EQ(install::installOutcome.end, install::InstallOutcome::End::failed);
-  EXPECT_EQ(install::installOutcome.failedTarget, "data\\maps\\deep\\new.map");
+  EXPECT_EQ(installation.outcome.end, install::InstallOutcome::End::failed);
+  EXPECT_EQ(installation.outcome.failedTarget, "data\\maps\\deep\\new.map");
   Files files = snapshot(folder.path());
   EXPECT_EQ(files["zorva.exe"], "new exe");       // committed before the failure
   EXPECT_EQ(files.count("data/maps/deep/new.map"), 0u);
@@ -446,7 +446,7 @@ TEST_F(WorkerRun, FailedReplacementMidCommitKeepsEveryTargetWholeAndTheOldStamp)
 TEST_F(WorkerRun, CancelAfterTheLastCheckPointIsIgnored) {
   makeGame();
   carry(packageOf(patch15()));
-  world.onRename = [] { install::installFlags.cancelRequested = true; };
+  world.onRename = [this] { installation.flags.cancelRequested = true; };
   EXPECT_EQ(run(), (Events{INSTALLING, SUCCESS, CLOSE}));
   EXPECT_EQ(readFile("curver.txt"), "15\nonline");
 }

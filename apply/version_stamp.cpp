@@ -5,7 +5,6 @@
 
 #include "apply/staging.h"
 #include "package/install_signals.h"
-#include "package/messages.h"
 
 namespace install {
 
@@ -26,19 +25,20 @@ VersionStamp readVersionStamp() {
   return text ? parseVersionStamp(*text) : VersionStamp{};
 }
 
-void checkEditionTag(const VersionStamp& stamp) {
+void checkEditionTag(const VersionStamp& stamp, const MessageTable& messages) {
   if (!stamp.editionTag.empty() && stamp.editionTag != ACCEPTED_EDITION_TAG) {
-    throw InstallError{message(MSG_WRONG_EDITION)};
+    throw InstallError{messages.text(MSG_WRONG_EDITION)};
   }
 }
 
 void confirmVersionChange(std::int32_t installedVersion, std::int32_t packageVersion,
-                          platform::Dialog& dialog) {
-  if (installedVersion == packageVersion && !dialog.askYesNo(message(MSG_ALREADY_INSTALLED))) {
-    throw InstallAbort{false};
+                          platform::Dialog& dialog, const MessageTable& messages) {
+  if (installedVersion == packageVersion &&
+      !dialog.askYesNo(messages.text(MSG_ALREADY_INSTALLED))) {
+    throw InstallAbort::cancelled();
   }
-  if (installedVersion > packageVersion && !dialog.askYesNo(message(MSG_NEWER_INSTALLED))) {
-    throw InstallAbort{false};
+  if (installedVersion > packageVersion && !dialog.askYesNo(messages.text(MSG_NEWER_INSTALLED))) {
+    throw InstallAbort::cancelled();
   }
 }
 

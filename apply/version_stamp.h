@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "package/messages.h"
 #include "platform/platform.h"
 
 namespace install {
@@ -25,12 +26,12 @@ VersionStamp parseVersionStamp(const std::string& text);
 VersionStamp readVersionStamp();
 
 /// Raises InstallError(MSG_WRONG_EDITION) unless the tag is empty or exactly "online".
-void checkEditionTag(const VersionStamp& stamp);
+void checkEditionTag(const VersionStamp& stamp, const MessageTable& messages);
 
 /// Asks before reinstalling the same version or installing over a newer one. Raises
 /// InstallAbort (not reported) when the user answers No.
 void confirmVersionChange(std::int32_t installedVersion, std::int32_t packageVersion,
-                          platform::Dialog& dialog);
+                          platform::Dialog& dialog, const MessageTable& messages);
 
 /// Rewrites the stamp in text mode: the version, a line end, the tag, written as a staging
 /// file that replaces the old stamp in one step. Failures go unreported; after one the old

@@ -102,13 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 class EditionTag : public testing::TestWithParam<std::pair<const char*, bool>> {
  protected:
-  void SetUp() override { testing_support::useInstallerMessages(); }
+  const install::MessageTable messages = testing_support::installerMessages();
 };
 
 TEST_P(EditionTag, OnlyEmptyOrExactlyOnlinePasses) {
   const auto [tag, passes] = GetParam();
   try {
-    install::checkEditionTag(VersionStamp{15, tag});
+    install::checkEditionTag(VersionStamp{15, tag}, messages);
     EXPECT_TRUE(passes) << tag;
   } catch (const InstallError& error) {
     EXPECT_FALSE(passes) << tag;
@@ -130,7 +130,7 @@ struct QuestionCase {
 
 class VersionQuestions : public testing::TestWithParam<QuestionCase> {
  protected:
-  void SetUp() override { testing_support::useInstallerMessages(); }
+  const install::MessageTable messages = testing_support::installerMessages();
 };
 
 TEST_P(VersionQuestions, YesGoesOnAndNoAbortsSilently) {
@@ -139,7 +139,7 @@ TEST_P(VersionQuestions, YesGoesOnAndNoAbortsSilently) {
     ScriptedUser user({answer});
     bool aborted = false;
     try {
-      install::confirmVersionChange(c.installed, c.package, user);
+      install::confirmVersionChange(c.installed, c.package, user, messages);
     } catch (const InstallAbort& abort) {
       aborted = true;
       EXPECT_FALSE(abort.reportUnknown);

@@ -8,7 +8,8 @@ add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FRO
 
 platform_sources(test_support_sources tests/support LIBRARY)
 add_library(test_support STATIC ${test_support_sources})
-target_link_libraries(test_support PUBLIC installer_shell payload_builder GTest::gtest)
+target_link_libraries(test_support PUBLIC installer_shell payload_builder installer_messages
+                      GTest::gtest)
 if(NOT WIN32)
   # Whole installations on Linux carry real packages (the LZMA encoder is not cross-built).
   target_link_libraries(test_support PUBLIC package_builder)

@@ -1,8 +1,9 @@
-// The texts the user reads, by message id. The table is filled once at start-up from the
-// "LOCAL" resource and only read afterwards, from any thread.
+// The texts the user reads, by message id. The installation's table is filled once at
+// start-up from the "LOCAL" resource and only read afterwards, from any thread.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace install {
 
@@ -24,15 +25,20 @@ enum MessageId : std::size_t {
 
 inline constexpr std::size_t MESSAGE_COUNT = 13;
 
-/// Slot k: line k of the message text, NUL-terminated, or null where the text has fewer lines.
-extern const char16_t* MessageTable[MESSAGE_COUNT];
+/// The 13 texts: slot k is line k of the message text, NUL-terminated, or null where the text
+/// has fewer lines. The slots point into `buffer` when the table was loaded from a message text,
+/// or at texts that outlive the table.
+struct MessageTable {
+  /// The text of message `id`; an empty text for a slot left null.
+  const char16_t* text(MessageId id) const { return slots[id] ? slots[id] : u""; }
+
+  const char16_t* slots[MESSAGE_COUNT] = {};
+  std::unique_ptr<char16_t[]> buffer;
+};
 
 /// Texts written into the program rather than read from the table.
 inline constexpr char16_t ERROR_CAPTION[] = u"Error";
 inline constexpr char DIALOG_TITLE[] = "Patch Installer";  ///< set through the ANSI call
 inline constexpr char16_t LZMA_DECOMPRESS_ERROR[] = u"LZMA Decompress Error";
-
-/// The text of message `id`; an empty text for a slot the table left null.
-const char16_t* message(MessageId id);
 
 }  // namespace install

@@ -4,25 +4,24 @@
 #include <cstring>
 
 #include "package/install_signals.h"
-#include "package/messages.h"
 #include "package/sha1.h"
 
 namespace install {
 
-PackageBytes checkPackage(const platform::ResourceView& resource) {
+PackageBytes checkPackage(const platform::ResourceView& resource, const MessageTable& messages) {
   if (!resource.found || !resource.data || resource.size <= DIGEST_SIZE) {
-    throw InstallAbort{true};
+    throw InstallAbort::unknownError();
   }
   const std::uint32_t covered = resource.size - static_cast<std::uint32_t>(DIGEST_SIZE);
   const Sha1Digest digest = sha1Digest(resource.data, covered);
   if (std::memcmp(digest.data(), resource.data + covered, DIGEST_SIZE) != 0) {
-    throw InstallError{message(MSG_CORRUPTED)};
+    throw InstallError{messages.text(MSG_CORRUPTED)};
   }
   return PackageBytes{resource.data, covered};
 }
 
-PackageBytes verifyPackage() {
-  return checkPackage(platform::findResource(PATCHDATA_TYPE, IDR_PATCHDATA));
+PackageBytes verifyPackage(const MessageTable& messages) {
+  return checkPackage(platform::findResource(PATCHDATA_TYPE, IDR_PATCHDATA), messages);
 }
 
 }  // namespace install

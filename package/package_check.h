@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "package/messages.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
 
@@ -17,11 +18,11 @@ struct PackageBytes {
 };
 
 /// Finds PATCHDATA 101 in the running executable and checks it (see checkPackage).
-PackageBytes verifyPackage();
+PackageBytes verifyPackage(const MessageTable& messages);
 
 /// Checks a package resource in place and returns its bytes without the trailer. Raises
 /// InstallAbort (reportUnknown) when the resource is missing, has no bytes, or has 20 bytes
 /// or fewer; InstallError with MSG_CORRUPTED when the trailer is not the SHA-1 of the rest.
-PackageBytes checkPackage(const platform::ResourceView& resource);
+PackageBytes checkPackage(const platform::ResourceView& resource, const MessageTable& messages);
 
 }  // namespace install

@@ -38,12 +38,11 @@ enum class Outcome { passed, abort, corrupted, lzmaError };
 // The corrupted text must be the table's own entry, so the table gets one for the test.
 class PackageCheck : public testing::Test {
  protected:
-  void SetUp() override { MessageTable[MSG_CORRUPTED] = CORRUPTED; }
-  void TearDown() override { MessageTable[MSG_CORRUPTED] = saved_; }
+  PackageCheck() { messages.slots[MSG_CORRUPTED] = CORRUPTED; }
 
-  static Outcome check(const platform::ResourceView& resource, PackageBytes* result = nullptr) {
+  Outcome check(const platform::ResourceView& resource, PackageBytes* result = nullptr) {
     try {
-      PackageBytes bytes = checkPackage(resource);
+      PackageBytes bytes = checkPackage(resource, messages);
       if (result) *result = bytes;
       return Outcome::passed;
     } catch (const InstallAbort& abort) {
@@ -56,9 +55,8 @@ class PackageCheck : public testing::Test {
   }
 
   static constexpr char16_t CORRUPTED[] = u"File is corrupted! Update impossible.";
+  MessageTable messages;
 
- private:
-  const char16_t* saved_ = MessageTable[MSG_CORRUPTED];
 };
 
 TEST_F(PackageCheck, PassesAWholePackageInPlaceWithoutItsTrailer) {
@@ -116,7 +114,7 @@ TEST_F(PackageCheck, RealLookupFindsNoPatchdata101AndAbortsEvenWithAnotherIdPres
   ASSERT_TRUE(other.found);
   EXPECT_FALSE(platform::findResource(PATCHDATA_TYPE, IDR_PATCHDATA).found);
   try {
-    verifyPackage();
+    verifyPackage(messages);
     ADD_FAILURE() << "verifyPackage passed without PATCHDATA 101";
   } catch (const InstallAbort& abort) {
     EXPECT_TRUE(abort.reportUnknown);

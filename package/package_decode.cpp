@@ -11,7 +11,6 @@
 
 #include "package/install_signals.h"
 #include "package/little_endian.h"
-#include "package/messages.h"
 
 namespace install {
 
@@ -41,8 +40,8 @@ struct PayloadDecoder::Coder {
 PayloadDecoder::PayloadDecoder(const unsigned char* package, std::uint32_t length,
                                DecodeObserver observer)
     : input_(package), inputSize_(length), observer_(observer) {
-  if (length < PACKAGE_HEADER_SIZE) throw InstallAbort{true};
-  if (package[10] | package[11] | package[12] | package[13]) throw InstallAbort{true};
+  if (length < PACKAGE_HEADER_SIZE) throw InstallAbort::unknownError();
+  if (package[10] | package[11] | package[12] | package[13]) throw InstallAbort::unknownError();
   declaredSize_ = loadU32(package + 6);
 
   // A refused header is known before anything is allocated, so a broken package never costs
@@ -91,7 +90,7 @@ PayloadDecoder::PayloadDecoder(const unsigned char* package, std::uint32_t lengt
       free_.push_back(&buffer);
     }
   } catch (const std::bad_alloc&) {
-    throw InstallAbort{true};
+    throw InstallAbort::unknownError();
   }
   thread_ = std::thread(&PayloadDecoder::decode, this);
 }
@@ -113,7 +112,7 @@ ByteView PayloadDecoder::nextPiece() {
   // meets either at a point that does not depend on timing: the damage where the stream is
   // damaged, the cancel never before the first piece, which holds the version.
   if (ready_.empty()) {
-    if (state_ == State::cancelled) throw InstallAbort{false};
+    if (state_ == State::cancelled) throw InstallAbort::cancelled();
     if (state_ == State::damaged) refuseStream();
     return {nullptr, 0};
   }

@@ -8,10 +8,6 @@
 
 namespace install {
 
-namespace {
-[[noreturn]] void refuseReadPastEnd() { throw InstallAbort{true}; }
-}  // namespace
-
 bool PayloadReader::fill() {
   while (offset_ == piece_.size) {
     if (ended_) return false;
@@ -34,7 +30,7 @@ void PayloadReader::advance(std::uint32_t count) {
 std::uint32_t PayloadReader::readU32() {
   unsigned char bytes[4];
   for (unsigned char& byte : bytes) {
-    if (!fill()) refuseReadPastEnd();
+    if (!fill()) throw InstallAbort::unknownError();
     byte = piece_.data[offset_];
     advance(1);
   }
@@ -44,7 +40,7 @@ std::uint32_t PayloadReader::readU32() {
 std::string PayloadReader::readName() {
   std::string name;
   for (;;) {
-    if (!fill()) refuseReadPastEnd();
+    if (!fill()) throw InstallAbort::unknownError();
     const unsigned char* start = piece_.data + offset_;
     const std::uint32_t left = piece_.size - offset_;
     const void* terminator = std::memchr(start, 0, left);
@@ -63,7 +59,7 @@ std::string PayloadReader::readName() {
 void PayloadReader::readBlock(std::uint32_t size,
                               const std::function<void(ByteView piece)>& consume) {
   while (size > 0) {
-    if (!fill()) refuseReadPastEnd();
+    if (!fill()) throw InstallAbort::unknownError();
     const std::uint32_t left = piece_.size - offset_;
     const std::uint32_t take = left < size ? left : size;
     const ByteView part{piece_.data + offset_, take};
@@ -74,7 +70,7 @@ void PayloadReader::readBlock(std::uint32_t size,
 }
 
 void PayloadReader::expectEnd() {
-  if (fill()) throw InstallAbort{true};
+  if (fill()) throw InstallAbort::unknownError();
 }
 
 }  // namespace install

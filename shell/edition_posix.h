@@ -5,19 +5,19 @@
 
 #include <string>
 
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 
 namespace install {
 
 /// Runs the installation in the current folder behind the terminal front end and returns the
 /// exit code of its ending, after the line that tells what became of the game. answerYes:
 /// the questions are answered Yes and no key press is awaited at the end.
-int installAtTerminal(bool answerYes);
+int installAtTerminal(Installation& installation, bool answerYes);
 
 /// Verifies and decodes the package and reports what it would change in the current folder,
 /// changing nothing. EXIT_INSTALLED when the installation would go ahead (perhaps after a
 /// question), EXIT_FAILED when it would be refused or fail, EXIT_CANCELLED on Ctrl-C.
-int checkInstallation();
+int checkInstallation(const Installation& installation);
 
 /// Prints the carried package's version and sizes. EXIT_INSTALLED, or EXIT_FAILED (with a
 /// line on standard error) when there is no intact package.

@@ -14,7 +14,7 @@ int CALLBACK browseCallback(HWND browser, UINT event, LPARAM, LPARAM data) {
   return 0;
 }
 
-std::string browseForGameFolder(const std::string& initialFolder) {
+std::string browseForGameFolder(const std::string& initialFolder, const char16_t* title) {
   // A current folder too long for the query leaves the browser without a selection.
   const std::string initial = initialFolder.empty() ? platform::currentFolder() : initialFolder;
 
@@ -26,7 +26,7 @@ std::string browseForGameFolder(const std::string& initialFolder) {
   info.hwndOwner = nullptr;
   info.pidlRoot = nullptr;
   info.pszDisplayName = displayName;
-  info.lpszTitle = reinterpret_cast<const wchar_t*>(message(MSG_CHOOSE_FOLDER));
+  info.lpszTitle = reinterpret_cast<const wchar_t*>(title);
   info.ulFlags = BIF_RETURNONLYFSDIRS;
   info.lpfn = browseCallback;
   info.lParam = initial.empty() ? 0 : reinterpret_cast<LPARAM>(initial.c_str());

@@ -58,12 +58,12 @@ std::string whyNotGameFolder(const std::string& folder, const std::string& shown
   return "No game in " + shownAs + " (it needs zorva.exe and data\\game.ini)";
 }
 
-std::string browseForGameFolder(const std::string& initialFolder) {
+std::string browseForGameFolder(const std::string& initialFolder, const char16_t* title) {
   std::string offered;
   if (!initialFolder.empty() && isFolder(initialFolder)) offered = nativeFolder(initialFolder);
   if (offered.empty()) offered = platform::currentFolder();
 
-  terminal::print(toUtf8(message(MSG_CHOOSE_FOLDER)) + "\n  " + offered + "\n");
+  terminal::print(toUtf8(title) + "\n  " + offered + "\n");
   for (;;) {
     terminal::print("[y: this folder, or a path; empty: none] > ");
     std::string answer;

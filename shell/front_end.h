@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "apply/installation.h"
+
 namespace install {
 
 /// True when a process whose executable is named "zorva.exe" (any letter case) runs.
@@ -17,12 +19,13 @@ void showGameRunningNotice(const char16_t* text);
 std::string readRegistryString(const char* key, const char* value);
 
 /// Lets the user choose the game folder, starting at `initialFolder` (the current folder when
-/// it is empty). Returns the folder without a trailing separator, or "" when nothing usable
-/// was chosen (cancelled, not a file-system folder, a drive's root).
-std::string browseForGameFolder(const std::string& initialFolder);
+/// it is empty), with `title` shown above the choice. Returns the folder without a trailing
+/// separator, or "" when nothing usable was chosen (cancelled, not a file-system folder, a
+/// drive's root).
+std::string browseForGameFolder(const std::string& initialFolder, const char16_t* title);
 
 /// Runs the progress dialog (or its terminal counterpart) with the update worker behind it,
-/// and returns once it has ended.
-void runProgressDialog();
+/// both working on `installation`, and returns once it has ended.
+void runProgressDialog(Installation& installation);
 
 }  // namespace install

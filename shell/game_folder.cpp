@@ -6,8 +6,11 @@
 
 namespace install {
 
-std::string findGameFolder() {
-  return findGameFolder(GameFolderSources{readRegistryString, browseForGameFolder});
+std::string findGameFolder(const MessageTable& messages) {
+  const char16_t* title = messages.text(MSG_CHOOSE_FOLDER);
+  return findGameFolder(GameFolderSources{
+      readRegistryString,
+      [title](const std::string& initialFolder) { return browseForGameFolder(initialFolder, title); }});
 }
 
 }  // namespace install

@@ -7,7 +7,7 @@
 
 #include "package/messages.h"
 #include "platform/ascii_case.h"
-#include "platform/win32/dialog_win32.h"
+#include "shell/window_dialog_win32.h"
 #include "shell/front_end.h"
 
 namespace install {
@@ -41,7 +41,7 @@ bool isGameRunning() {
 }
 
 void showGameRunningNotice(const char16_t* text) {
-  MessageBoxW(nullptr, platform::wide(text), platform::wide(ERROR_CAPTION),
+  MessageBoxW(nullptr, wide(text), wide(ERROR_CAPTION),
               MB_OK | MB_SYSTEMMODAL);
 }
 

@@ -45,13 +45,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  Installation installation;
   // From here on Ctrl-C answers the folder prompt and the questions, and cancels the work.
-  const terminal::SignalsAsButtons buttons;
+  const terminal::SignalsAsButtons buttons(installation.flags);
   StartupSteps steps;
-  steps.findGameFolder = [&] { return options.folder ? chosenFolder : findGameFolder(); };
-  steps.noGameFolder = reportNoGameFolder;
-  steps.install = [&] {
-    return options.check ? checkInstallation() : installAtTerminal(options.answerYes);
+  steps.findGameFolder = [&](const Installation& started) {
+    return options.folder ? chosenFolder : findGameFolder(started.messages);
   };
-  return runInstaller(steps);
+  steps.noGameFolder = reportNoGameFolder;
+  steps.install = [&](Installation& started) {
+    return options.check ? checkInstallation(started) : installAtTerminal(started, options.answerYes);
+  };
+  return runInstaller(installation, steps);
 }

@@ -3,4 +3,7 @@
 
 #include "shell/startup.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return install::runInstaller(); }
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  install::Installation installation;
+  return install::runInstaller(installation);
+}

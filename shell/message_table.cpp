@@ -4,15 +4,15 @@
 
 namespace install {
 
-std::unique_ptr<char16_t[]> loadMessageTable(const unsigned char* bytes, std::uint32_t size,
-                                             const char16_t* (&table)[MESSAGE_COUNT]) {
-  for (const char16_t*& slot : table) slot = nullptr;
+MessageTable loadMessageTable(const unsigned char* bytes, std::uint32_t size) {
+  MessageTable table;
 
   // Whole UTF-16 units, the mark included; an odd last byte is dropped. A resource shorter
   // than its mark still gets one unit, so that it loads as one empty line.
   const std::uint32_t units = size / 2;
   const std::uint32_t bufferUnits = units > 0 ? units : 1;
-  std::unique_ptr<char16_t[]> buffer(new char16_t[bufferUnits]);
+  table.buffer.reset(new char16_t[bufferUnits]);
+  char16_t* buffer = table.buffer.get();
 
   // The text follows the mark; the buffer's last unit is left over for the last terminator.
   for (std::uint32_t i = 0; i + 1 < units; ++i) {
@@ -23,7 +23,7 @@ std::unique_ptr<char16_t[]> loadMessageTable(const unsigned char* bytes, std::ui
 
   std::uint32_t p = 0;
   for (std::size_t k = 0; k < MESSAGE_COUNT;) {
-    table[k] = &buffer[p];
+    table.slots[k] = &buffer[p];
     while (p < end && buffer[p] != u'\r') ++p;
     buffer[p] = u'\0';
     if (p == end) break;
@@ -33,7 +33,7 @@ std::unique_ptr<char16_t[]> loadMessageTable(const unsigned char* bytes, std::ui
     p += 2;
     if (p > end) p = end;
   }
-  return buffer;
+  return table;
 }
 
 }  // namespace install

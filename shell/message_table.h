@@ -3,16 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "package/messages.h"
 
 namespace install {
 
-/// Splits the message text in place into `table`: slot k points at line k, NUL-terminated,
-/// or stays null where the text has fewer lines. Returns the buffer that holds the texts; the
-/// table points into it and is valid while the buffer lives.
-std::unique_ptr<char16_t[]> loadMessageTable(const unsigned char* bytes, std::uint32_t size,
-                                             const char16_t* (&table)[MESSAGE_COUNT]);
+/// The table of the message text, split in place in a buffer of its own that the table owns:
+/// slot k points at line k, NUL-terminated, or stays null where the text has fewer lines.
+MessageTable loadMessageTable(const unsigned char* bytes, std::uint32_t size);
 
 }  // namespace install

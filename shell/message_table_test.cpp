@@ -40,11 +40,9 @@ using Slots = std::vector<std::optional<std::u16string>>;
 Slots load(const Bytes& bytes) {
   const std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.size()]);
   std::copy(bytes.begin(), bytes.end(), exact.get());
-  const char16_t* table[MESSAGE_COUNT];
-  for (const char16_t*& slot : table) slot = u"stale";
-  const auto buffer = loadMessageTable(exact.get(), static_cast<std::uint32_t>(bytes.size()), table);
+  const MessageTable table = loadMessageTable(exact.get(), static_cast<std::uint32_t>(bytes.size()));
   Slots slots;
-  for (const char16_t* slot : table) {
+  for (const char16_t* slot : table.slots) {
     slots.push_back(slot ? std::optional<std::u16string>(slot) : std::nullopt);
   }
   return slots;
@@ -110,8 +108,7 @@ TEST(MessageTable, InstallersOwnTextGivesTheThirteenMessages) {
   const Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   EXPECT_EQ(bytes.size(), 1088u);
   EXPECT_EQ(load(bytes),
-            expect({std::begin(testing_support::INSTALLER_MESSAGES),
-                    std::end(testing_support::INSTALLER_MESSAGES)}));
+            expect({std::begin(INSTALLER_MESSAGES), std::end(INSTALLER_MESSAGES)}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "apply/archive_update.h"
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 #include "apply/version_stamp.h"
 #include "package/install_signals.h"
 #include "package/little_endian.h"
@@ -51,8 +51,8 @@ class QuestionRecorder final : public platform::Dialog {
 
 /// The names of the archive's members, lower-cased as the rebuild compares them; nothing when
 /// the archive cannot be read.
-std::optional<Names> oldMemberNames(const std::string& archive) {
-  unzFile reader = unzOpen2(archive.c_str(), &zipFileFuncs);
+std::optional<Names> oldMemberNames(const std::string& archive, zlib_filefunc_def files) {
+  unzFile reader = unzOpen2(archive.c_str(), &files);
   if (!reader) return std::nullopt;
   Names names;
   std::vector<char> name(0x10000);
@@ -87,7 +87,7 @@ std::string counts(const std::vector<std::pair<std::size_t, const char*>>& items
 
 /// The report of one archive record; `unreadable` names the archive when it can't be read.
 std::string describeArchive(PayloadReader& reader, const std::string& archive,
-                            std::string& unreadable) {
+                            const zlib_filefunc_def& files, std::string& unreadable) {
   Names written, deleted;
   for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
     skipContent(reader);
@@ -96,7 +96,7 @@ std::string describeArchive(PayloadReader& reader, const std::string& archive,
   for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
     deleted.insert(name);
   }
-  const std::optional<Names> old = oldMemberNames(archive);
+  const std::optional<Names> old = oldMemberNames(archive, files);
   if (!old) {
     if (unreadable.empty()) unreadable = archive;
     return "  missing  " + archive + " (cannot be read as a ZIP archive)\n";
@@ -121,7 +121,9 @@ std::string describeArchive(PayloadReader& reader, const std::string& archive,
 
 /// Reports the plan for the payload, read through to its end before anything is printed, and
 /// returns the exit code of the verdict.
-int reportPlan(PayloadReader& reader, std::uint32_t packageSize, std::uint32_t declaredSize) {
+int reportPlan(PayloadReader& reader, std::uint32_t packageSize, std::uint32_t declaredSize,
+               const Installation& installation) {
+  const MessageTable& messages = installation.messages;
   const auto packageVersion = static_cast<std::int32_t>(reader.readU32());
   std::string report = "Package: version " + std::to_string(packageVersion) + ", " +
                        std::to_string(packageSize) + " bytes (" + std::to_string(declaredSize) +
@@ -140,7 +142,7 @@ int reportPlan(PayloadReader& reader, std::uint32_t packageSize, std::uint32_t d
   }
   std::string unreadable;
   for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    report += describeArchive(reader, name, unreadable);
+    report += describeArchive(reader, name, installation.zipFileFuncs, unreadable);
   }
   for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
     report += (platform::entryExists(name) ? "  delete   " + name
@@ -153,9 +155,9 @@ int reportPlan(PayloadReader& reader, std::uint32_t packageSize, std::uint32_t d
 
   int exitCode = EXIT_INSTALLED;
   try {
-    checkEditionTag(stamp);
+    checkEditionTag(stamp, messages);
     QuestionRecorder questions;
-    confirmVersionChange(stamp.version, packageVersion, questions);
+    confirmVersionChange(stamp.version, packageVersion, questions, messages);
     if (!unreadable.empty()) {
       report += "The installation would fail: " + unreadable + " cannot be read.\n";
       exitCode = EXIT_FAILED;
@@ -175,36 +177,38 @@ int reportPlan(PayloadReader& reader, std::uint32_t packageSize, std::uint32_t d
 
 }  // namespace
 
-int checkInstallation() {
-  terminal::print(toUtf8(message(MSG_EXTRACTING)) + "\n");
+int checkInstallation(const Installation& installation) {
+  const MessageTable& messages = installation.messages;
+  terminal::print(toUtf8(messages.text(MSG_EXTRACTING)) + "\n");
   InstallOutcome outcome;
   outcome.end = InstallOutcome::End::failed;
   try {
-    const PackageBytes package = verifyPackage();
+    const PackageBytes package = verifyPackage(messages);
     PayloadDecoder decoder(package.data, package.size,
-                           DecodeObserver{&installFlags.cancelRequested, nullptr});
+                           DecodeObserver{&installation.flags.cancelRequested, nullptr});
     PayloadReader reader(decoder);
     return reportPlan(reader, package.size + static_cast<std::uint32_t>(DIGEST_SIZE),
-                      decoder.declaredSize());
+                      decoder.declaredSize(), installation);
   } catch (const InstallError& error) {
     terminal::printError(error.text);
   } catch (const InstallAbort& abort) {
     if (abort.reportUnknown) {
-      terminal::printError(message(MSG_UNKNOWN_ERROR));
+      terminal::printError(messages.text(MSG_UNKNOWN_ERROR));
     } else {
       outcome.end = InstallOutcome::End::declined;
     }
   } catch (const std::exception&) {
-    terminal::printError(message(MSG_UNKNOWN_ERROR));
+    terminal::printError(messages.text(MSG_UNKNOWN_ERROR));
   }
   return reportEnding(outcome);
 }
 
 int printPackageVersion(const std::string& program) {
   try {
-    const PackageBytes package = verifyPackage();
+    // No text of the table is shown here: a damaged package has a line of its own below.
+    const PackageBytes package = verifyPackage(MessageTable{});
     const PayloadStart start = decodePayloadStart(package.data, package.size, 4);
-    if (start.bytes.size() < 4) throw InstallAbort{true};
+    if (start.bytes.size() < 4) throw InstallAbort::unknownError();
     const auto version = static_cast<std::int32_t>(
         loadU32(reinterpret_cast<const unsigned char*>(start.bytes.data())));
     terminal::print(program + ": patch version " + std::to_string(version) + ", package " +

@@ -2,10 +2,10 @@
 // button, which asks the worker to stop while it works and closes the dialog after success.
 #include <windows.h>
 
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 #include "apply/update_worker.h"
 #include "package/messages.h"
-#include "platform/win32/dialog_win32.h"
+#include "shell/window_dialog_win32.h"
 #include "resources/resource_ids.h"
 #include "shell/front_end.h"
 
@@ -13,22 +13,36 @@ namespace install {
 
 namespace {
 
-using platform::wide;
+/// What the dialog starts from; its address is the dialog's creation parameter.
+struct DialogStart {
+  HINSTANCE module;  ///< holds the icon IDI_APP
+  Installation* installation;
+};
 
-DWORD WINAPI updateThread(LPVOID dialogWindow) {
-  platform::WindowDialog dialog(static_cast<HWND>(dialogWindow));
-  return UpdateWorker(dialog);
+/// The installation behind the dialog, kept in the window's own user data from its creation
+/// on: the dialog procedure and the worker's thread are handed nothing but the window.
+Installation* installationOf(HWND window) {
+  return reinterpret_cast<Installation*>(GetWindowLongPtrA(window, DWLP_USER));
 }
 
-void startDialog(HWND window, HINSTANCE module) {
-  SetDlgItemTextW(window, IDC_STATUS, wide(message(MSG_EXTRACTING)));
-  SetDlgItemTextW(window, IDCANCEL, wide(message(MSG_CANCEL)));
+DWORD WINAPI updateThread(LPVOID dialogWindow) {
+  const HWND window = static_cast<HWND>(dialogWindow);
+  WindowDialog dialog(window);
+  return UpdateWorker(dialog, *installationOf(window));
+}
+
+void startDialog(HWND window, const DialogStart& start) {
+  SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(start.installation));
+  Installation& installation = *start.installation;
+  const MessageTable& messages = installation.messages;
+  SetDlgItemTextW(window, IDC_STATUS, wide(messages.text(MSG_EXTRACTING)));
+  SetDlgItemTextW(window, IDCANCEL, wide(messages.text(MSG_CANCEL)));
   // The dialog has no caption bar; the title still names the window for the task list.
   SetWindowTextA(window, DIALOG_TITLE);
   SetClassLongPtrA(window, GCLP_HICON,
-                   reinterpret_cast<LONG_PTR>(LoadIconA(module, MAKEINTRESOURCEA(IDI_APP))));
-  installFlags.cancelRequested = false;
-  installFlags.installFinished = false;
+                   reinterpret_cast<LONG_PTR>(LoadIconA(start.module, MAKEINTRESOURCEA(IDI_APP))));
+  installation.flags.cancelRequested = false;
+  installation.flags.installFinished = false;
 
   // The dialog never waits for the worker, so the handle is not kept.
   HANDLE thread = CreateThread(nullptr, 0, updateThread, window, 0, nullptr);
@@ -37,37 +51,41 @@ void startDialog(HWND window, HINSTANCE module) {
     return;
   }
   // Without a worker nothing would ever end the dialog.
-  platform::WindowDialog dialog(window);
-  dialog.showError(message(MSG_UNKNOWN_ERROR));
+  WindowDialog dialog(window);
+  dialog.showError(messages.text(MSG_UNKNOWN_ERROR));
   dialog.endDialog();
 }
 
 }  // namespace
 
-/// The dialog procedure of IDD_PROGRESS. Creation parameter: the module holding IDI_APP.
+/// The dialog procedure of IDD_PROGRESS. Creation parameter: the DialogStart.
 INT_PTR CALLBACK progressDialogProc(HWND window, UINT event, WPARAM first, LPARAM second) {
   switch (event) {
     case WM_INITDIALOG:
-      startDialog(window, reinterpret_cast<HINSTANCE>(second));
+      startDialog(window, *reinterpret_cast<const DialogStart*>(second));
       return 0;  // the dialog manager leaves the keyboard focus alone
-    case WM_COMMAND:
+    case WM_COMMAND: {
       // The button and the Escape key both arrive as IDCANCEL, whatever the notification.
-      if (LOWORD(first) != IDCANCEL) return 0;
-      if (!installFlags.installFinished) {
-        installFlags.cancelRequested = true;
+      Installation* installation = installationOf(window);
+      if (LOWORD(first) != IDCANCEL || !installation) return 0;
+      InstallFlags& flags = installation->flags;
+      if (!flags.installFinished) {
+        flags.cancelRequested = true;
       } else {
         EndDialog(window, IDOK);
       }
       return 1;
+    }
     default:
       return 0;
   }
 }
 
-void runProgressDialog() {
-  HINSTANCE module = GetModuleHandleA(nullptr);
+void runProgressDialog(Installation& installation) {
+  const HINSTANCE module = GetModuleHandleA(nullptr);
+  const DialogStart start{module, &installation};
   DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc,
-                  reinterpret_cast<LPARAM>(module));
+                  reinterpret_cast<LPARAM>(&start));
 }
 
 }  // namespace install

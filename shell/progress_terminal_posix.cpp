@@ -17,7 +17,7 @@
 #include <system_error>
 #include <thread>
 
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 #include "apply/update_worker.h"
 #include "package/messages.h"
 #include "platform/platform.h"
@@ -38,12 +38,15 @@ constexpr char CLOSE_KEY[] = "any key";
 /// What the user sees. Used on the front end's thread only.
 class Screen {
  public:
-  Screen() : redraw_(terminal::outputIsTerminal()), columns_(terminal::columns()) {}
+  explicit Screen(const Installation& installation)
+      : installation_(installation),
+        redraw_(terminal::outputIsTerminal()),
+        columns_(terminal::columns()) {}
 
   void setStatus(const char16_t* text) {
     status_ = toUtf8(text);
     // The decoding has its own count; the status that follows it counts the payload walked.
-    decoding_ = text == message(MSG_EXTRACTING);
+    decoding_ = text == installation_.messages.text(MSG_EXTRACTING);
     if (redraw_) {
       draw();
     } else {
@@ -97,10 +100,10 @@ class Screen {
 
  private:
   int percent() const {
-    const std::uint32_t total = installProgress.total.load();
+    const InstallProgress& progress = installation_.progress;
+    const std::uint32_t total = progress.total.load();
     if (total == 0) return -1;
-    const std::uint64_t done =
-        decoding_ ? installProgress.decoded.load() : installProgress.consumed.load();
+    const std::uint64_t done = decoding_ ? progress.decoded.load() : progress.consumed.load();
     return static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
   }
 
@@ -126,6 +129,7 @@ class Screen {
     lineOpen_ = true;
   }
 
+  const Installation& installation_;
   const bool redraw_;
   int columns_;
   std::string status_;
@@ -139,7 +143,8 @@ class Screen {
 
 class TerminalDialog final : public platform::Dialog {
  public:
-  TerminalDialog(Screen& screen, bool answerYes) : screen_(screen), answerYes_(answerYes) {}
+  TerminalDialog(Screen& screen, const InstallFlags& flags, bool answerYes)
+      : screen_(screen), flags_(flags), answerYes_(answerYes) {}
 
   void setStatusText(const char16_t* text) override {
     call([&] { screen_.setStatus(text); });
@@ -184,7 +189,7 @@ class TerminalDialog final : public platform::Dialog {
       }
       if (ended) return;
       screen_.updateProgress();
-      if (installFlags.installFinished.load()) {
+      if (flags_.installFinished.load()) {
         if (waitForClose) {
           screen_.offerClose();
           waitForKey();
@@ -228,6 +233,7 @@ class TerminalDialog final : public platform::Dialog {
   }
 
   Screen& screen_;
+  const InstallFlags& flags_;
   const bool answerYes_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -237,7 +243,7 @@ class TerminalDialog final : public platform::Dialog {
 
 /// Starts the worker with SIGINT and SIGWINCH blocked in it, so that both reach the front
 /// end's thread, whose waits they interrupt, and never the worker's file writes.
-std::thread startWorker(platform::Dialog& dialog) {
+std::thread startWorker(platform::Dialog& dialog, Installation& installation) {
   sigset_t signals, saved;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -245,7 +251,7 @@ std::thread startWorker(platform::Dialog& dialog) {
   ::pthread_sigmask(SIG_BLOCK, &signals, &saved);
   std::thread worker;
   try {
-    worker = std::thread([&dialog] { UpdateWorker(dialog); });
+    worker = std::thread([&dialog, &installation] { UpdateWorker(dialog, installation); });
   } catch (const std::system_error&) {
   }
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
@@ -254,19 +260,20 @@ std::thread startWorker(platform::Dialog& dialog) {
 
 }  // namespace
 
-int installAtTerminal(bool answerYes) {
-  Screen screen;
-  TerminalDialog dialog(screen, answerYes);
-  installFlags.cancelRequested = false;
-  installFlags.installFinished = false;
-  installOutcome = InstallOutcome{};
-  screen.setStatus(message(MSG_EXTRACTING));
-  screen.setButton(message(MSG_CANCEL));
+int installAtTerminal(Installation& installation, bool answerYes) {
+  const MessageTable& messages = installation.messages;
+  Screen screen(installation);
+  TerminalDialog dialog(screen, installation.flags, answerYes);
+  installation.flags.cancelRequested = false;
+  installation.flags.installFinished = false;
+  installation.outcome = InstallOutcome{};
+  screen.setStatus(messages.text(MSG_EXTRACTING));
+  screen.setButton(messages.text(MSG_CANCEL));
 
-  std::thread worker = startWorker(dialog);
+  std::thread worker = startWorker(dialog, installation);
   if (!worker.joinable()) {
-    screen.showError(message(MSG_UNKNOWN_ERROR));
-    return reportEnding(installOutcome);
+    screen.showError(messages.text(MSG_UNKNOWN_ERROR));
+    return reportEnding(installation.outcome);
   }
   dialog.run();
   screen.endLine();
@@ -274,12 +281,12 @@ int installAtTerminal(bool answerYes) {
   // for that lets the process end without a thread still running, and makes its outcome safe
   // to read.
   worker.join();
-  return reportEnding(installOutcome);
+  return reportEnding(installation.outcome);
 }
 
-void runProgressDialog() {
-  terminal::SignalsAsButtons buttons;
-  installAtTerminal(false);
+void runProgressDialog(Installation& installation) {
+  terminal::SignalsAsButtons buttons(installation.flags);
+  installAtTerminal(installation, false);
 }
 
 }  // namespace install

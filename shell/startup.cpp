@@ -1,9 +1,6 @@
 // The start-up sequence: everything before the installation, on the main thread.
 #include "shell/startup.h"
 
-#include <memory>
-
-#include "apply/archive_update.h"
 #include "package/messages.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
@@ -19,37 +16,38 @@ constexpr char MESSAGE_RESOURCE_TYPE[] = "LOCAL";
 
 StartupSteps standardSteps() {
   StartupSteps steps;
-  steps.findGameFolder = [] { return findGameFolder(); };
+  steps.findGameFolder = [](const Installation& installation) {
+    return findGameFolder(installation.messages);
+  };
   steps.noGameFolder = [] { return EXIT_DONE; };
-  steps.install = [] {
-    runProgressDialog();
+  steps.install = [](Installation& installation) {
+    runProgressDialog(installation);
     return EXIT_DONE;
   };
   return steps;
 }
 
-int runInstaller() { return runInstaller(standardSteps()); }
+int runInstaller(Installation& installation) {
+  return runInstaller(installation, standardSteps());
+}
 
-int runInstaller(const StartupSteps& steps) {
-  // Before anything else, while no other thread exists.
-  initZipFileFuncs();
-
+int runInstaller(Installation& installation, const StartupSteps& steps) {
+  // The archive file functions were filled when the installation was made, before this.
   const platform::ResourceView text = platform::findResource(MESSAGE_RESOURCE_TYPE, IDR_MESSAGES);
   if (!text.found || !text.data) return EXIT_NO_MESSAGE_TABLE;
-  // Owns every text of the table until the dialog, the last reader, has ended.
-  const std::unique_ptr<char16_t[]> messageBuffer =
-      loadMessageTable(text.data, text.size, MessageTable);
+  // The installation owns every text of the table until it ends, after the dialog.
+  installation.messages = loadMessageTable(text.data, text.size);
 
   if (isGameRunning()) {
-    showGameRunningNotice(message(MSG_GAME_RUNNING));
+    showGameRunningNotice(installation.messages.text(MSG_GAME_RUNNING));
     return EXIT_GAME_RUNNING;
   }
 
-  const std::string gameFolder = steps.findGameFolder();
+  const std::string gameFolder = steps.findGameFolder(installation);
   if (gameFolder.empty()) return steps.noGameFolder();
   // When the change fails, the installation works in the folder it was started in.
   platform::setCurrentFolder(gameFolder);
-  return steps.install();
+  return steps.install(installation);
 }
 
 }  // namespace install

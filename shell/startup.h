@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "apply/installation.h"
 #include "shell/exit_codes.h"
 
 namespace install {
@@ -13,21 +14,23 @@ namespace install {
 /// options and exit codes). standardSteps() gives the Windows installer's.
 struct StartupSteps {
   /// The game folder, or "" when none was found.
-  std::function<std::string()> findGameFolder;
+  std::function<std::string(const Installation&)> findGameFolder;
   /// The exit code when no game folder was found.
   std::function<int()> noGameFolder;
   /// Runs the installation once the game folder has been made the current folder, and
   /// returns the exit code.
-  std::function<int()> install;
+  std::function<int(Installation&)> install;
 };
 
 /// The folder search, the progress dialog, and EXIT_DONE whatever the outcome.
 StartupSteps standardSteps();
 
-/// Runs the whole installer once with the standard steps and returns its exit code.
-int runInstaller();
+/// Runs the whole installer once on `installation`, made by the entry point before anything
+/// else, with the standard steps; returns its exit code.
+int runInstaller(Installation& installation);
 
-/// Runs the whole installer once with the given steps and returns its exit code.
-int runInstaller(const StartupSteps& steps);
+/// Runs the whole installer once with the given steps and returns its exit code. The message
+/// table is loaded into `installation` first.
+int runInstaller(Installation& installation, const StartupSteps& steps);
 
 }  // namespace install

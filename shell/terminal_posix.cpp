@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 #include "package/messages.h"
 #include "platform/ascii_case.h"
 #include "shell/utf8.h"
@@ -23,13 +23,18 @@ constexpr int DEFAULT_COLUMNS = 80;
 // just before the wait begins does not interrupt it.
 constexpr int INPUT_POLL_MS = 100;
 
-// Set from the signal handlers, which leave no other way to reach the program.
+// The signal handlers reach the program through these statics alone, since a handler is
+// given nothing but the signal: the installation's flags (set for the lifetime of a
+// SignalsAsButtons), and what the front end polls.
+std::atomic<InstallFlags*> buttonFlags{nullptr};
 std::atomic<bool> closeRequested{false};
 std::atomic<bool> resized{false};
 
 void onInterrupt(int) {
-  if (!installFlags.installFinished.load()) {
-    installFlags.cancelRequested.store(true);
+  InstallFlags* flags = buttonFlags.load();
+  if (!flags) return;
+  if (!flags->installFinished.load()) {
+    flags->cancelRequested.store(true);
   } else {
     closeRequested.store(true);
   }
@@ -107,13 +112,17 @@ bool askYesNo(const std::string& question) {
   }
 }
 
-bool cancelPressed() { return installFlags.cancelRequested.load(); }
+bool cancelPressed() {
+  const InstallFlags* flags = buttonFlags.load();
+  return flags && flags->cancelRequested.load();
+}
 
 bool closePressed() { return closeRequested.load(); }
 
 bool takeResize() { return resized.exchange(false); }
 
-SignalsAsButtons::SignalsAsButtons() {
+SignalsAsButtons::SignalsAsButtons(InstallFlags& flags) {
+  buttonFlags = &flags;
   closeRequested = false;
   resized = false;
   struct sigaction action = {};
@@ -130,6 +139,7 @@ SignalsAsButtons::SignalsAsButtons() {
 SignalsAsButtons::~SignalsAsButtons() {
   ::sigaction(SIGINT, &savedInterrupt_, nullptr);
   ::sigaction(SIGWINCH, &savedResize_, nullptr);
+  buttonFlags = nullptr;
 }
 
 }  // namespace install::terminal

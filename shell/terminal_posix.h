@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "apply/installation.h"
+
 namespace install::terminal {
 
 /// Writes text (UTF-8) to standard output and flushes it.
@@ -44,12 +46,12 @@ bool closePressed();
 /// True when the terminal has been resized since the last call.
 bool takeResize();
 
-/// For its lifetime, Ctrl-C (SIGINT) is the dialog's button: a cancel request while the work
-/// runs, "Close" once it has finished; and a resize (SIGWINCH) is noted for takeResize(). The
-/// previous handling comes back afterwards.
+/// For its lifetime, Ctrl-C (SIGINT) is the dialog's button on `flags`: a cancel request while
+/// the work runs, "Close" once it has finished; and a resize (SIGWINCH) is noted for
+/// takeResize(). The previous handling comes back afterwards.
 class SignalsAsButtons {
  public:
-  SignalsAsButtons();
+  explicit SignalsAsButtons(InstallFlags& flags);
   ~SignalsAsButtons();
   SignalsAsButtons(const SignalsAsButtons&) = delete;
   SignalsAsButtons& operator=(const SignalsAsButtons&) = delete;

@@ -1,4 +1,4 @@
-// The installer's message text (resources/messages.txt), built into the tools, so that the
+// The installer's texts, built into the tools from resources/messages.txt, so that the
 // worker they run shows its real texts.
 #pragma once
 
@@ -8,6 +8,6 @@ namespace tools {
 
 /// Points every slot of `table` at the installer's text for that id. The texts live as long
 /// as the process. Cannot fail.
-void fillInstallerMessages(const char16_t* (&table)[install::MESSAGE_COUNT]);
+void fillInstallerMessages(install::MessageTable& table);
 
 }  // namespace tools

@@ -37,7 +37,7 @@ std::string decodeWithInstaller(const std::string& package) {
   view.found = true;
   view.data = reinterpret_cast<const unsigned char*>(package.data());
   view.size = static_cast<std::uint32_t>(package.size());
-  const install::PackageBytes bytes = install::checkPackage(view);
+  const install::PackageBytes bytes = install::checkPackage(view, install::MessageTable{});
   return install::decodePackageToMemory(bytes.data, bytes.size);
 }
 

@@ -9,6 +9,7 @@ enable_testing()
 # stripped like the product (base relocations behind the resources), PE32+ with debug sections
 # and a symbol table behind them. Tests skip what is not there.
 set(pe_fixtures ${CMAKE_CURRENT_BINARY_DIR}/pe_fixtures)
+set(message_text ${PROJECT_SOURCE_DIR}/resources/messages.txt)
 set(fixture_package ${pe_fixtures}/package.bin)
 file(WRITE ${fixture_package} "the placeholder package of the fixture")
 configure_file(testdata/pe_fixture.rc.in ${pe_fixtures}/pe_fixture.rc @ONLY)

@@ -1,14 +1,12 @@
-// The update worker behind a silent dialog, reading its package from the system-call table's
-// resource lookup. Everything the worker needs from process-wide state is set here and put
-// back afterwards, so this is the one place to adapt when the worker's state changes shape.
+// The update worker behind a silent dialog, on an installation of its own, reading its package
+// from the system-call table's resource lookup, which is put back afterwards.
 #include "tools/worker_run.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "apply/archive_update.h"
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 #include "apply/update_worker.h"
 #include "package/messages.h"
 #include "platform/posix/system_calls.h"
@@ -62,34 +60,25 @@ WorkerRun runInstallerWorker(const std::string& package, const std::filesystem::
   platform::posix::systemCalls().findResource = servePackage;
   servedPackage = &package;
 
-  const char16_t* savedMessages[install::MESSAGE_COUNT];
-  std::copy(std::begin(install::MessageTable), std::end(install::MessageTable), savedMessages);
-  fillInstallerMessages(install::MessageTable);
-  install::initZipFileFuncs();
-  install::installFlags.cancelRequested = false;
-  install::installFlags.installFinished = false;
-  install::installProgress.consumed = 0;
-  install::installProgress.total = 0;
-
+  install::Installation installation;
+  fillInstallerMessages(installation.messages);
   SilentDialog dialog;
   std::atomic<bool> finished{false};
   std::thread worker([&] {
-    install::UpdateWorker(dialog);
+    install::UpdateWorker(dialog, installation);
     finished = true;
   });
   while (!finished) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (progress) progress(install::installProgress.consumed, install::installProgress.total);
+    if (progress) progress(installation.progress.consumed, installation.progress.total);
   }
   worker.join();
 
   WorkerRun run;
-  run.installed = install::installFlags.installFinished && dialog.errors.empty();
+  run.installed = installation.flags.installFinished && dialog.errors.empty();
   run.errors = std::move(dialog.errors);
 
   std::filesystem::current_path(previousFolder);
-  std::copy(std::begin(savedMessages), std::end(savedMessages), install::MessageTable);
-  install::installFlags.installFinished = false;
   servedPackage = nullptr;
   return run;
 }

@@ -4,7 +4,7 @@ pseudo-terminal, and in tmux where a real terminal's reflow matters.
 
 Paths come from the environment (set by CTest): INSTALLER, BUILD_PACKAGE, ATTACH_RESOURCES,
 SOURCE_ROOT. Archives are made and checked with Python's zipfile, not with our writer. The
-message texts come from resources/make_messages.py and the exit codes from shell/exit_codes.h.
+message texts come from resources/messages.py and the exit codes from shell/exit_codes.h.
 """
 import fcntl
 import os
@@ -31,12 +31,12 @@ SOURCE_ROOT = os.environ["SOURCE_ROOT"]
 MESSAGES = os.path.join(SOURCE_ROOT, "resources", "messages.txt")
 
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "resources"))
-import make_messages  # noqa: E402
+import messages  # noqa: E402
 import package_writer  # noqa: E402
 
 (GAME_RUNNING, EXTRACTING, INSTALLING, CANCEL, SUCCESS, CLOSE, CORRUPTED, UNKNOWN_ERROR,
  WRITE_ERROR, WRONG_EDITION, ALREADY_INSTALLED, NEWER_INSTALLED,
- CHOOSE_FOLDER) = make_messages.MESSAGES
+ CHOOSE_FOLDER) = messages.MESSAGES
 
 
 def exit_codes():

@@ -5,7 +5,6 @@
 
 #include "apply/archive_update.h"
 #include "package/install_signals.h"
-#include "package/messages.h"
 
 namespace testing_support {
 
@@ -18,14 +17,14 @@ void PrintTo(Outcome outcome, std::ostream* out) {
   }
 }
 
-Outcome runArchiveSection(install::PayloadReader& reader, const install::InstallFlags& flags,
+Outcome runArchiveSection(install::PayloadReader& reader, const install::Installation& installation,
                           install::StagingList& staging) {
   try {
-    install::rebuildArchives(reader, flags, staging);
+    install::rebuildArchives(reader, installation, staging);
   } catch (const install::InstallAbort& abort) {
     return abort.reportUnknown ? Outcome::unknownError : Outcome::cancelled;
   } catch (const install::InstallError& error) {
-    EXPECT_EQ(error.text, install::message(install::MSG_WRITE_ERROR));
+    EXPECT_EQ(error.text, installation.messages.text(install::MSG_WRITE_ERROR));
     return Outcome::writeError;
   }
   return Outcome::rebuilt;

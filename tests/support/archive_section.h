@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "apply/install_flags.h"
+#include "apply/installation.h"
 #include "apply/staging.h"
 #include "package/payload_reader.h"
 
@@ -14,8 +14,8 @@ enum class Outcome { rebuilt, cancelled, unknownError, writeError };
 void PrintTo(Outcome outcome, std::ostream* out);
 
 /// Runs rebuildArchives on `reader`, positioned at the archive section. A write error must
-/// carry the table's MSG_WRITE_ERROR text.
-Outcome runArchiveSection(install::PayloadReader& reader, const install::InstallFlags& flags,
+/// carry the installation's MSG_WRITE_ERROR text.
+Outcome runArchiveSection(install::PayloadReader& reader, const install::Installation& installation,
                           install::StagingList& staging);
 
 }  // namespace testing_support

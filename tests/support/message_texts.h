@@ -1,15 +1,24 @@
-// The installer's own thirteen texts, put into the message table for tests that run the
-// worker without the start-up sequence.
+// The installer's own texts for tests, from the header the build writes from
+// resources/messages.txt, and an installation that carries them as the start-up would.
 #pragma once
 
+#include <string>
+
+#include "apply/installation.h"
+#include "installer_messages.h"
 #include "package/messages.h"
 
 namespace testing_support {
 
-/// The installer's texts, by message id.
-extern const char16_t* const INSTALLER_MESSAGES[install::MESSAGE_COUNT];
+/// A table whose slots point at the installer's own texts.
+install::MessageTable installerMessages();
 
-/// Fills every slot of install::MessageTable with the installer's text.
-void useInstallerMessages();
+/// The installer's text of message `id` in UTF-8, as a scripted user reports it.
+std::string installerText(install::MessageId id);
+
+/// An installation as the start-up makes it, with the installer's own texts.
+struct TestInstallation : install::Installation {
+  TestInstallation() { messages = installerMessages(); }
+};
 
 }  // namespace testing_support

@@ -1,13 +1,11 @@
 // The progress dialog as the update worker sees it. The calls go to a window of another
 // thread: the dialog's thread keeps pumping its messages for the whole installation.
-#include "platform/win32/dialog_win32.h"
+#include "shell/window_dialog_win32.h"
 
 #include "package/messages.h"
 #include "resources/resource_ids.h"
 
-namespace platform {
-
-using install::ERROR_CAPTION;
+namespace install {
 
 void WindowDialog::setStatusText(const char16_t* text) {
   SetDlgItemTextW(window_, IDC_STATUS, wide(text));
@@ -28,4 +26,4 @@ bool WindowDialog::askYesNo(const char16_t* text) {
 
 void WindowDialog::endDialog() { EndDialog(window_, IDCANCEL); }
 
-}  // namespace platform
+}  // namespace install

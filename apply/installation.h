@@ -1,10 +1,16 @@
-// The two flags that the dialog and the update worker share, without a lock, and what the
-// worker reports beside them for a front end: its progress and how the installation ended.
+// One installation's state, made once at start-up and handed down to the worker and the
+// dialog: the texts, the two flags that the dialog and the worker share without a lock, what
+// the worker reports for a front end (its progress, how it ended), and the archive file
+// functions. Nothing of it lives anywhere else.
 #pragma once
+
+#include <ioapi.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+
+#include "package/messages.h"
 
 namespace install {
 
@@ -15,9 +21,6 @@ struct InstallFlags {
   std::atomic<bool> installFinished{false};
 };
 
-/// The process-wide flags.
-extern InstallFlags installFlags;
-
 /// How far the worker has come, for a front end that draws progress. Written by the worker
 /// only: `total` once the package's header is read, `decoded` as the decoding thread goes on,
 /// `consumed` as the payload is walked.
@@ -27,10 +30,8 @@ struct InstallProgress {
   std::atomic<std::uint32_t> total{0};     ///< the payload's declared size
 };
 
-extern InstallProgress installProgress;
-
-/// How the worker's last installation ended, for a front end that reports it once the worker
-/// has returned (the Linux edition's exit code and last line). Written by the worker only.
+/// How the worker's installation ended, for a front end that reports it once the worker has
+/// returned (the Linux edition's exit code and last line). Written by the worker only.
 struct InstallOutcome {
   enum class End {
     unfinished,  ///< the worker has not ended (or never started)
@@ -39,12 +40,25 @@ struct InstallOutcome {
     declined,    ///< a question answered No, or a cancel: nothing was shown
   };
   End end = End::unfinished;
-  /// True once the commit has begun: from then on a failure may leave the game changed.
+  /// True once a target has been replaced: from then on a failure may leave the game changed.
   bool commitBegun = false;
   /// The target whose replacement failed during the commit; empty otherwise.
   std::string failedTarget;
 };
 
-extern InstallOutcome installOutcome;
+struct Installation {
+  /// Fills the archive file functions with this system's, before anything else; the message
+  /// table stays empty until the start-up (or a test) fills it.
+  Installation();
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  MessageTable messages;
+  InstallFlags flags;
+  InstallProgress progress;
+  InstallOutcome outcome;
+  /// The file callbacks through which every archive is opened; only read after construction.
+  zlib_filefunc_def zipFileFuncs;
+};
 
 }  // namespace install

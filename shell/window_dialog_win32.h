@@ -6,12 +6,12 @@
 
 #include "platform/platform.h"
 
-namespace platform {
+namespace install {
 
 /// A UTF-16 text for the W calls: char16_t and wchar_t are both UTF-16 units on Windows.
 inline const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
-class WindowDialog final : public Dialog {
+class WindowDialog final : public platform::Dialog {
  public:
   explicit WindowDialog(HWND window) : window_(window) {}
 
@@ -30,4 +30,4 @@ class WindowDialog final : public Dialog {
   HWND window_;
 };
 
-}  // namespace platform
+}  // namespace install
