@@ -1,5 +1,6 @@
 // One installation, phase by phase, with its single failure path: one box or none, every
 // staging file removed, the dialog ended.
+#include "apply/dialog.h"
 #include "apply/update_worker.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ void commitNotingTheFailure(const StagingList& staging, Installation& installati
 
 /// Everything from the package check to the success texts. What it owns (the decoder and its
 /// thread, the names, any open file) is released before a signal reaches the handler.
-void runInstallation(platform::Dialog& dialog, Installation& installation, StagingList& staging) {
+void runInstallation(Dialog& dialog, Installation& installation, StagingList& staging) {
   const MessageTable& messages = installation.messages;
   const PackageBytes package = verifyPackage(messages);
 
@@ -80,7 +81,7 @@ void runInstallation(platform::Dialog& dialog, Installation& installation, Stagi
 
 }  // namespace
 
-std::uint32_t UpdateWorker(platform::Dialog& dialog, Installation& installation) {
+std::uint32_t UpdateWorker(Dialog& dialog, Installation& installation) {
   InstallOutcome& outcome = installation.outcome;
   outcome = InstallOutcome{};
   const char16_t* unknownError = installation.messages.text(MSG_UNKNOWN_ERROR);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "apply/dialog.h"
 #include "apply/installation.h"
 #include "platform/platform.h"
 
@@ -12,6 +13,6 @@ namespace install {
 /// Runs one installation and reports to `dialog`: status texts, boxes, and after a failure or
 /// a cancellation the end of the dialog. Reads the installation's flags and texts, publishes
 /// its progress, and records how it ended in its outcome. Returns 0 on every path.
-std::uint32_t UpdateWorker(platform::Dialog& dialog, Installation& installation);
+std::uint32_t UpdateWorker(Dialog& dialog, Installation& installation);
 
 }  // namespace install

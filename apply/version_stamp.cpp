@@ -1,4 +1,5 @@
 // Reading, checking and rewriting "curver.txt".
+#include "apply/dialog.h"
 #include "apply/version_stamp.h"
 
 #include <sstream>
@@ -32,7 +33,7 @@ void checkEditionTag(const VersionStamp& stamp, const MessageTable& messages) {
 }
 
 void confirmVersionChange(std::int32_t installedVersion, std::int32_t packageVersion,
-                          platform::Dialog& dialog, const MessageTable& messages) {
+                          Dialog& dialog, const MessageTable& messages) {
   if (installedVersion == packageVersion &&
       !dialog.askYesNo(messages.text(MSG_ALREADY_INSTALLED))) {
     throw InstallAbort::cancelled();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "apply/dialog.h"
 #include "package/messages.h"
 #include "platform/platform.h"
 
@@ -31,7 +32,7 @@ void checkEditionTag(const VersionStamp& stamp, const MessageTable& messages);
 /// Asks before reinstalling the same version or installing over a newer one. Raises
 /// InstallAbort (not reported) when the user answers No.
 void confirmVersionChange(std::int32_t installedVersion, std::int32_t packageVersion,
-                          platform::Dialog& dialog, const MessageTable& messages);
+                          Dialog& dialog, const MessageTable& messages);
 
 /// Rewrites the stamp in text mode: the version, a line end, the tag, written as a staging
 /// file that replaces the old stamp in one step. Failures go unreported; after one the old

@@ -36,3 +36,17 @@ function(add_unit_tests dir)
   set_property(GLOBAL APPEND PROPERTY UNIT_TEST_SOURCES ${tests})
   set_property(GLOBAL APPEND PROPERTY UNIT_TEST_LIBRARIES ${ARGN})
 endfunction()
+
+# The headers a library exports: only its own module's, reached as "<module>/<file>.h" through
+# a folder of the build tree that holds one link to the module's source folder. A library sees
+# its own headers and those of the libraries it links, so an include that runs up the layers
+# (platform including package, apply including shell) does not compile. Tests and executables
+# may see every header and take the source root privately.
+function(export_module_headers target module)
+  set(root ${PROJECT_BINARY_DIR}/include/${module})
+  if(NOT EXISTS ${root}/${module})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${module} ${root}/${module} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()

@@ -8,6 +8,8 @@ add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FRO
 
 platform_sources(test_support_sources tests/support LIBRARY)
 add_library(test_support STATIC ${test_support_sources})
+# Tests may include every header, their support's among them.
+target_include_directories(test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(test_support PUBLIC installer_shell payload_builder installer_messages
                       GTest::gtest)
 if(NOT WIN32)

@@ -1,7 +1,12 @@
-// What the installer needs from the operating system, declared once. platform/win32/ implements
-// it with the Windows calls; platform/posix/ stands in for them on Linux.
-// Paths are narrow byte strings as the payload spells them: relative to the current folder,
-// folders separated by backslashes. Texts shown to the user are NUL-terminated UTF-16.
+// What the installer needs from the operating system that no user sees, declared once:
+// the executable's resources, files and folders, the current folder, the running processes,
+// the registry. platform/win32/ implements it with the Windows calls, platform/posix/ with
+// Linux's. Everything a user sees (boxes, the dialog, the folder browser, the terminal) is the
+// shell's, declared in shell/front_end.h; what the update worker may do with its dialog is
+// apply/dialog.h.
+// Paths are narrow byte strings, passed to the system as they are: the payload's names
+// (relative to the current folder, backslashes between folders); on Linux also slashes,
+// drive letters of a Wine prefix and absolute paths, which the POSIX layer maps.
 #pragma once
 
 #include <cstddef>
@@ -82,6 +87,18 @@ class OutputFile {
   std::FILE* stream_ = nullptr;
 };
 
+// ---- Processes and the registry ------------------------------------------------------------
+
+/// True when a running process's executable has the base name `executableName`, compared
+/// without regard to the case of ASCII letters. A process list or a name that cannot be read
+/// counts as nothing running.
+bool isProcessRunning(const char* executableName);
+
+/// The REG_SZ value `value` under the current user's key `key` (on Linux, of the Wine prefix
+/// the game lives in), or "" on any failure: a missing key or value, another type, or data of
+/// 1,023 bytes or more.
+std::string readRegistryString(const char* key, const char* value);
+
 // ---- Current folder ------------------------------------------------------------------------
 
 /// Makes path the process's current folder. False on failure.
@@ -89,25 +106,5 @@ bool setCurrentFolder(const std::string& path);
 
 /// The current folder, or an empty string when it cannot be had in 400 characters.
 std::string currentFolder();
-
-// ---- The window the update worker reports to ----------------------------------------------
-
-/// What the update worker may do with the dialog it runs behind. On Windows these are calls on
-/// the progress dialog's window, made from the worker's thread; on Linux the terminal front
-/// end, and in tests a scripted user.
-class Dialog {
- public:
-  virtual ~Dialog() = default;
-  /// Replaces the status line; returns once the text is shown.
-  virtual void setStatusText(const char16_t* text) = 0;
-  /// Replaces the caption of the dialog's one button.
-  virtual void setButtonText(const char16_t* text) = 0;
-  /// A box titled "Error" with an OK button, owned by the dialog; returns when dismissed.
-  virtual void showError(const char16_t* text) = 0;
-  /// A box titled "Error" with Yes and No buttons; false only when the answer is No.
-  virtual bool askYesNo(const char16_t* text) = 0;
-  /// Ends the dialog with IDCANCEL: the installation failed or was cancelled.
-  virtual void endDialog() = 0;
-};
 
 }  // namespace platform

@@ -12,7 +12,7 @@
 #include "shell/front_end.h"
 #include "shell/game_folder.h"
 #include "shell/terminal_posix.h"
-#include "shell/utf8.h"
+#include "platform/utf8.h"
 
 namespace install {
 
@@ -63,7 +63,7 @@ std::string browseForGameFolder(const std::string& initialFolder, const char16_t
   if (!initialFolder.empty() && isFolder(initialFolder)) offered = nativeFolder(initialFolder);
   if (offered.empty()) offered = platform::currentFolder();
 
-  terminal::print(toUtf8(title) + "\n  " + offered + "\n");
+  terminal::print(platform::toUtf8(title) + "\n  " + offered + "\n");
   for (;;) {
     terminal::print("[y: this folder, or a path; empty: none] > ");
     std::string answer;

@@ -1,6 +1,8 @@
-// What the start-up sequence needs that differs between Windows (the progress dialog, the
-// registry, the folder browser) and the Linux edition (the terminal, the Wine prefix).
-// Each function is implemented once per system: *_win32.cpp and *_posix.cpp in shell/.
+// Everything a user sees, per system: the running-game notice, the folder browser, the
+// progress dialog with the worker behind it. Windows shows boxes and windows; the Linux
+// edition, the terminal. Each function is implemented once per system: *_win32.cpp and
+// *_posix.cpp in shell/. What the installer needs from the system that no user sees (files,
+// resources, processes, the registry, the current folder) is platform/platform.h.
 #pragma once
 
 #include <string>
@@ -9,14 +11,8 @@
 
 namespace install {
 
-/// True when a process whose executable is named "zorva.exe" (any letter case) runs.
-bool isGameRunning();
-
 /// The running-game notice: a box with no owner, titled "Error", OK only; returns when closed.
 void showGameRunningNotice(const char16_t* text);
-
-/// The REG_SZ value `value` under the current user's key `key`, or "" on any failure.
-std::string readRegistryString(const char* key, const char* value);
 
 /// Lets the user choose the game folder, starting at `initialFolder` (the current folder when
 /// it is empty), with `title` shown above the choice. Returns the folder without a trailing

@@ -1,19 +1,11 @@
 // The game folder search: probe the current folder, then the registry's "InstallPath", then
 // ask the user with the folder browser opened on "aPaths".
 #include "platform/platform.h"
+#include "shell/game.h"
 #include "shell/game_folder.h"
 #include "shell/game_folder_sources.h"
 
 namespace install {
-
-namespace {
-constexpr char GAME_EXE_PROBE[] = "\\zorva.exe";
-constexpr char GAME_INI_PROBE[] = "\\data\\game.ini";
-constexpr char GAME_KEY[] = "Software\\Brelvane\\Quillmoor";
-constexpr char INSTALL_PATH_VALUE[] = "InstallPath";
-constexpr char COMMON_KEY[] = "Software\\Brelvane\\Quillmoor\\Common";
-constexpr char PATHS_VALUE[] = "aPaths";
-}  // namespace
 
 bool folderHoldsGame(const std::string& folder) {
   // Either name counts whether it is a file or a folder; the second is only looked for when

@@ -1,86 +1,8 @@
-// The running-game check on Linux: every process in /proc, by the names it shows there. A game
-// started natively has "zorva.exe" as its executable; under Wine the executable is Wine's
-// loader, but Wine names the process after the Windows program (its comm) and rewrites argv[0]
-// to the program's Windows path (C:\Games\zorva.exe, Z:\home\...).
-#include <dirent.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <memory>
-#include <string>
-
-#include "platform/ascii_case.h"
+// The running-game notice of the Linux edition: the error line, and what became of the game.
 #include "shell/front_end.h"
 #include "shell/terminal_posix.h"
 
 namespace install {
-
-namespace {
-
-constexpr char GAME_EXE_NAME[] = "zorva.exe";
-constexpr std::size_t NAME_BUFFER_SIZE = 1024;
-
-/// True when the last component of `path` ('/' or '\' separated) is the game's executable
-/// name in any letter case.
-bool namesGame(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string_view base =
-      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-  return platform::equalIgnoringAsciiCase(base, GAME_EXE_NAME);
-}
-
-/// The start of a /proc file, up to its first NUL or line end; "" when it cannot be read.
-std::string readProcField(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       std::fclose);
-  if (!file) return "";
-  char buffer[NAME_BUFFER_SIZE] = {};
-  const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, file.get());
-  std::string text(buffer, got);
-  return text.substr(0, text.find_first_of(std::string("\0\n", 2)));
-}
-
-/// True for a process that has ended and not been reaped yet (a zombie), or is ending: its
-/// state, the field after the parenthesised name in /proc/<pid>/stat, is Z, X or x.
-bool hasEnded(const std::string& folder) {
-  const std::string stat = readProcField(folder + "/stat");
-  const std::size_t nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) return false;
-  const char state = stat[nameEnd + 2];
-  return state == 'Z' || state == 'X' || state == 'x';
-}
-
-bool processIsGame(const std::string& folder) {
-  // A game that has ended holds nothing open, whatever its name still says.
-  if (hasEnded(folder)) return false;
-  if (namesGame(readProcField(folder + "/comm"))) return true;
-  if (namesGame(readProcField(folder + "/cmdline"))) return true;
-  // Only for processes of our own user (or as root): the link needs the right to trace.
-  char target[NAME_BUFFER_SIZE];
-  const ssize_t length = ::readlink((folder + "/exe").c_str(), target, sizeof target - 1);
-  if (length <= 0) return false;
-  std::string exe(target, static_cast<std::size_t>(length));
-  constexpr char DELETED[] = " (deleted)";
-  if (exe.size() > sizeof DELETED - 1 &&
-      exe.compare(exe.size() - (sizeof DELETED - 1), std::string::npos, DELETED) == 0) {
-    exe.resize(exe.size() - (sizeof DELETED - 1));
-  }
-  return namesGame(exe);
-}
-
-}  // namespace
-
-bool isGameRunning() {
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
-  // Without a process list the game counts as not running.
-  if (!proc) return false;
-  while (const dirent* entry = ::readdir(proc.get())) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (processIsGame("/proc/" + name)) return true;
-  }
-  return false;
-}
 
 void showGameRunningNotice(const char16_t* text) {
   terminal::printError(text);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apply/dialog.h"
 #include "apply/archive_update.h"
 #include "apply/installation.h"
 #include "apply/version_stamp.h"
@@ -26,7 +27,7 @@
 #include "shell/edition_posix.h"
 #include "shell/exit_codes.h"
 #include "shell/terminal_posix.h"
-#include "shell/utf8.h"
+#include "platform/utf8.h"
 
 namespace install {
 
@@ -35,13 +36,13 @@ namespace {
 using Names = std::set<std::string>;
 
 /// A dialog that answers every question Yes and remembers the last one asked.
-class QuestionRecorder final : public platform::Dialog {
+class QuestionRecorder final : public Dialog {
  public:
   void setStatusText(const char16_t*) override {}
   void setButtonText(const char16_t*) override {}
   void showError(const char16_t*) override {}
   bool askYesNo(const char16_t* text) override {
-    question = toUtf8(text);
+    question = platform::toUtf8(text);
     return true;
   }
   void endDialog() override {}
@@ -167,7 +168,7 @@ int reportPlan(PayloadReader& reader, std::uint32_t packageSize, std::uint32_t d
       report += "The installation would go ahead.\n";
     }
   } catch (const InstallError& refusal) {
-    report += "The installation would be refused: " + toUtf8(refusal.text) + "\n";
+    report += "The installation would be refused: " + platform::toUtf8(refusal.text) + "\n";
     exitCode = EXIT_FAILED;
   }
   terminal::print(report + "Nothing of the game was changed in " + platform::currentFolder() +
@@ -179,7 +180,7 @@ int reportPlan(PayloadReader& reader, std::uint32_t packageSize, std::uint32_t d
 
 int checkInstallation(const Installation& installation) {
   const MessageTable& messages = installation.messages;
-  terminal::print(toUtf8(messages.text(MSG_EXTRACTING)) + "\n");
+  terminal::print(platform::toUtf8(messages.text(MSG_EXTRACTING)) + "\n");
   InstallOutcome outcome;
   outcome.end = InstallOutcome::End::failed;
   try {

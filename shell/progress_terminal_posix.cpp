@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "apply/dialog.h"
 #include "apply/installation.h"
 #include "apply/update_worker.h"
 #include "package/messages.h"
@@ -25,7 +26,7 @@
 #include "shell/front_end.h"
 #include "shell/status_line_posix.h"
 #include "shell/terminal_posix.h"
-#include "shell/utf8.h"
+#include "platform/utf8.h"
 
 namespace install {
 
@@ -44,7 +45,7 @@ class Screen {
         columns_(terminal::columns()) {}
 
   void setStatus(const char16_t* text) {
-    status_ = toUtf8(text);
+    status_ = platform::toUtf8(text);
     // The decoding has its own count; the status that follows it counts the payload walked.
     decoding_ = text == installation_.messages.text(MSG_EXTRACTING);
     if (redraw_) {
@@ -55,7 +56,7 @@ class Screen {
   }
 
   void setButton(const char16_t* text) {
-    button_ = toUtf8(text);
+    button_ = platform::toUtf8(text);
     if (redraw_) draw();
   }
 
@@ -67,10 +68,10 @@ class Screen {
   bool ask(const char16_t* text, bool answerYes) {
     endLine();
     if (answerYes && !terminal::cancelPressed()) {
-      terminal::print(toUtf8(text) + " [y/n] y\n");
+      terminal::print(platform::toUtf8(text) + " [y/n] y\n");
       return true;
     }
-    return terminal::askYesNo(toUtf8(text));
+    return terminal::askYesNo(platform::toUtf8(text));
   }
 
   /// Shows that a key press now closes, as the button labelled "Close" would.
@@ -141,7 +142,7 @@ class Screen {
   bool closeByKey_ = false;
 };
 
-class TerminalDialog final : public platform::Dialog {
+class TerminalDialog final : public Dialog {
  public:
   TerminalDialog(Screen& screen, const InstallFlags& flags, bool answerYes)
       : screen_(screen), flags_(flags), answerYes_(answerYes) {}
@@ -243,7 +244,7 @@ class TerminalDialog final : public platform::Dialog {
 
 /// Starts the worker with SIGINT and SIGWINCH blocked in it, so that both reach the front
 /// end's thread, whose waits they interrupt, and never the worker's file writes.
-std::thread startWorker(platform::Dialog& dialog, Installation& installation) {
+std::thread startWorker(Dialog& dialog, Installation& installation) {
   sigset_t signals, saved;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "shell/front_end.h"
+#include "shell/game.h"
 #include "shell/game_folder.h"
 #include "shell/message_table.h"
 
@@ -38,7 +39,7 @@ int runInstaller(Installation& installation, const StartupSteps& steps) {
   // The installation owns every text of the table until it ends, after the dialog.
   installation.messages = loadMessageTable(text.data, text.size);
 
-  if (isGameRunning()) {
+  if (platform::isProcessRunning(GAME_EXE_NAME)) {
     showGameRunningNotice(installation.messages.text(MSG_GAME_RUNNING));
     return EXIT_GAME_RUNNING;
   }

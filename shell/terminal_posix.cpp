@@ -12,7 +12,7 @@
 #include "apply/installation.h"
 #include "package/messages.h"
 #include "platform/ascii_case.h"
-#include "shell/utf8.h"
+#include "platform/utf8.h"
 
 namespace install::terminal {
 
@@ -59,7 +59,7 @@ void print(const std::string& text) {
 
 void printError(const char16_t* text) {
   std::fflush(stdout);
-  const std::string line = toUtf8(ERROR_CAPTION) + ": " + toUtf8(text ? text : u"") + "\n";
+  const std::string line = platform::toUtf8(ERROR_CAPTION) + ": " + platform::toUtf8(text ? text : u"") + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "apply/dialog.h"
 #include "platform/platform.h"
 
 namespace install {
@@ -11,7 +12,7 @@ namespace install {
 /// A UTF-16 text for the W calls: char16_t and wchar_t are both UTF-16 units on Windows.
 inline const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
-class WindowDialog final : public platform::Dialog {
+class WindowDialog final : public Dialog {
  public:
   explicit WindowDialog(HWND window) : window_(window) {}
 

@@ -1,5 +1,6 @@
 // The update worker behind a silent dialog, on an installation of its own, reading its package
 // from the system-call table's resource lookup, which is put back afterwards.
+#include "apply/dialog.h"
 #include "tools/worker_run.h"
 
 #include <atomic>
@@ -37,7 +38,7 @@ std::string narrow(const char16_t* text) {
   return out;
 }
 
-class SilentDialog : public platform::Dialog {
+class SilentDialog : public install::Dialog {
  public:
   void setStatusText(const char16_t*) override {}
   void setButtonText(const char16_t*) override {}

@@ -1,7 +1,7 @@
 // The installer's texts as tests take them.
 #include "tests/support/message_texts.h"
 
-#include "shell/utf8.h"
+#include "platform/utf8.h"
 
 namespace testing_support {
 
@@ -14,7 +14,7 @@ install::MessageTable installerMessages() {
 }
 
 std::string installerText(install::MessageId id) {
-  return install::toUtf8(install::INSTALLER_MESSAGES[id]);
+  return platform::toUtf8(install::INSTALLER_MESSAGES[id]);
 }
 
 }  // namespace testing_support

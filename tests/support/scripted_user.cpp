@@ -14,21 +14,21 @@ const char* textLineEnd() {
 }
 
 void ScriptedUser::setStatusText(const char16_t* text) {
-  events_.push_back("status: " + toUtf8(text));
-  if (onStatus) onStatus(toUtf8(text));
+  events_.push_back("status: " + platform::toUtf8(text));
+  if (onStatus) onStatus(platform::toUtf8(text));
 }
 
 void ScriptedUser::setButtonText(const char16_t* text) {
-  events_.push_back("button: " + toUtf8(text));
+  events_.push_back("button: " + platform::toUtf8(text));
 }
 
-void ScriptedUser::showError(const char16_t* text) { events_.push_back("error: " + toUtf8(text)); }
+void ScriptedUser::showError(const char16_t* text) { events_.push_back("error: " + platform::toUtf8(text)); }
 
 bool ScriptedUser::askYesNo(const char16_t* text) {
-  events_.push_back("question: " + toUtf8(text));
+  events_.push_back("question: " + platform::toUtf8(text));
   if (onQuestion) onQuestion();
   if (answers_.empty()) {
-    ADD_FAILURE() << "unexpected question: " << toUtf8(text);
+    ADD_FAILURE() << "unexpected question: " << platform::toUtf8(text);
     return false;
   }
   const bool answer = answers_.front();

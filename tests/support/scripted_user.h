@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "apply/dialog.h"
 #include "platform/platform.h"
-#include "shell/utf8.h"
+#include "platform/utf8.h"
 
 namespace testing_support {
 
-class ScriptedUser : public platform::Dialog {
+class ScriptedUser : public install::Dialog {
  public:
   /// Answers for the Yes/No questions, in order; a question beyond them fails the test.
   explicit ScriptedUser(std::deque<bool> answers = {}) : answers_(std::move(answers)) {}
@@ -36,7 +37,7 @@ class ScriptedUser : public platform::Dialog {
   std::vector<std::string> events_;
 };
 
-using install::toUtf8;
+using platform::toUtf8;
 
 /// The line end that text-mode files get on this system.
 const char* textLineEnd();

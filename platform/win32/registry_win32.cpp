@@ -1,9 +1,9 @@
 // Reading one text value under the current user's registry hive.
 #include <windows.h>
 
-#include "shell/front_end.h"
+#include "platform/platform.h"
 
-namespace install {
+namespace platform {
 
 std::string readRegistryString(const char* keyPath, const char* valueName) {
   HKEY key;
@@ -23,4 +23,4 @@ std::string readRegistryString(const char* keyPath, const char* valueName) {
   return std::string(buffer);
 }
 
-}  // namespace install
+}  // namespace platform

@@ -9,10 +9,9 @@
 #include "platform/ascii_case.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
-#include "shell/front_end.h"
-#include "shell/utf8.h"
+#include "platform/utf8.h"
 
-namespace install {
+namespace platform {
 
 namespace {
 
@@ -91,10 +90,10 @@ std::optional<std::string> findStringValue(const std::string& file, const std::s
     std::size_t pos = 1;
     if (line.rfind('[', 0) == 0) {
       const std::optional<std::string> name = unescape(line, pos, ']');
-      inKey = name && platform::equalIgnoringAsciiCase(*name, key);
+      inKey = name && equalIgnoringAsciiCase(*name, key);
     } else if (inKey && line.rfind('"', 0) == 0) {
       const std::optional<std::string> name = unescape(line, pos, '"');
-      if (!name || !platform::equalIgnoringAsciiCase(*name, value)) continue;
+      if (!name || !equalIgnoringAsciiCase(*name, value)) continue;
       // "name"="text" is REG_SZ; str(2):, str(7):, hex(...):, dword: are the other types.
       if (line.compare(pos, 2, "=\"") != 0) return std::nullopt;
       pos += 2;
@@ -107,9 +106,9 @@ std::optional<std::string> findStringValue(const std::string& file, const std::s
 }  // namespace
 
 std::string readRegistryString(const char* key, const char* value) {
-  const std::string prefix = platform::posix::winePrefix();
+  const std::string prefix = posix::winePrefix();
   if (prefix.empty()) return "";
-  const std::optional<std::string> file = platform::readTextFile(prefix + "/user.reg");
+  const std::optional<std::string> file = readTextFile(prefix + "/user.reg");
   if (!file) return "";
   std::optional<std::string> text = findStringValue(*file, key, value);
   // The stored string carries its terminator; data that needs more than the query is offered
@@ -118,4 +117,4 @@ std::string readRegistryString(const char* key, const char* value) {
   return text->substr(0, text->find('\0'));
 }
 
-}  // namespace install
+}  // namespace platform

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "platform/posix/wine_prefix_fixture.h"
-#include "shell/front_end.h"
+#include "platform/platform.h"
 #include "tests/support/test_folder.h"
 
 namespace {
 
-using install::readRegistryString;
+using platform::readRegistryString;
 
 constexpr char KEY[] = "Software\\Brelvane\\Quillmoor";
 constexpr char COMMON_KEY[] = "Software\\Brelvane\\Quillmoor\\Common";

@@ -1,5 +1,5 @@
 // Message texts (UTF-16) as the terminal and the tests read them (UTF-8).
-#include "shell/utf8.h"
+#include "platform/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ TEST(Utf8, Utf16BecomesUtf8) {
       {u"x\xDF0E", "x\xEF\xBF\xBD"},      // a low surrogate alone
       {u"x\xD83C", "x\xEF\xBF\xBD"},      // a high surrogate at the end
   };
-  for (const Case& c : cases) EXPECT_EQ(install::toUtf8(c.in), c.out);
+  for (const Case& c : cases) EXPECT_EQ(platform::toUtf8(c.in), c.out);
 }
 
 }  // namespace

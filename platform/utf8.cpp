@@ -1,7 +1,7 @@
 // UTF-16 to UTF-8.
-#include "shell/utf8.h"
+#include "platform/utf8.h"
 
-namespace install {
+namespace platform {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string toUtf8(std::u16string_view text) {
   return out;
 }
 
-}  // namespace install
+}  // namespace platform
