@@ -5,11 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "package/little_endian.h"
+#include "platform/little_endian.h"
 
 namespace install {
 
 namespace {
+
+using platform::loadU16;
+using platform::loadU32;
+using platform::loadU64;
 
 constexpr std::size_t END_RECORD_SIZE = 22;
 constexpr std::size_t LOCATOR_SIZE = 20;
@@ -18,14 +22,6 @@ constexpr std::uint64_t SEARCH_SPAN = END_RECORD_SIZE + 0xFFFF;
 constexpr unsigned char END_SIGNATURE[4] = {'P', 'K', 5, 6};
 constexpr unsigned char LOCATOR_SIGNATURE[4] = {'P', 'K', 6, 7};
 constexpr unsigned char ZIP64_SIGNATURE[4] = {'P', 'K', 6, 6};
-
-std::uint16_t loadU16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint64_t loadU64(const unsigned char* p) {
-  return std::uint64_t{loadU32(p)} | std::uint64_t{loadU32(p + 4)} << 32;
-}
 
 /// An archive opened for reading through the callbacks; closed on destruction.
 class ArchiveFile {

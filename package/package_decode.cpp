@@ -10,7 +10,7 @@
 #include <new>
 
 #include "package/install_signals.h"
-#include "package/little_endian.h"
+#include "platform/little_endian.h"
 
 namespace install {
 
@@ -42,7 +42,7 @@ PayloadDecoder::PayloadDecoder(const unsigned char* package, std::uint32_t lengt
     : input_(package), inputSize_(length), observer_(observer) {
   if (length < PACKAGE_HEADER_SIZE) throw InstallAbort::unknownError();
   if (package[10] | package[11] | package[12] | package[13]) throw InstallAbort::unknownError();
-  declaredSize_ = loadU32(package + 6);
+  declaredSize_ = platform::loadU32(package + 6);
 
   // A refused header is known before anything is allocated, so a broken package never costs
   // memory first.
@@ -58,7 +58,7 @@ PayloadDecoder::PayloadDecoder(const unsigned char* package, std::uint32_t lengt
   // The dictionary never needs to be larger than the output: no match reaches further back
   // than the start. Capping it there changes no result and spares memory when the header
   // names a huge dictionary for a small payload.
-  const std::uint32_t headerDictionary = loadU32(package + 2);
+  const std::uint32_t headerDictionary = platform::loadU32(package + 2);
   const std::uint32_t largestUseful =
       declaredSize_ < SMALLEST_DICTIONARY ? SMALLEST_DICTIONARY : declaredSize_;
   options.dict_size = headerDictionary < largestUseful ? headerDictionary : largestUseful;

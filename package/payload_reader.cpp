@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "package/install_signals.h"
-#include "package/little_endian.h"
+#include "platform/little_endian.h"
 
 namespace install {
 
@@ -34,7 +34,7 @@ std::uint32_t PayloadReader::readU32() {
     byte = piece_.data[offset_];
     advance(1);
   }
-  return loadU32(bytes);
+  return platform::loadU32(bytes);
 }
 
 std::string PayloadReader::readName() {

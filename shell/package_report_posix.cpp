@@ -16,7 +16,7 @@
 #include "apply/installation.h"
 #include "apply/version_stamp.h"
 #include "package/install_signals.h"
-#include "package/little_endian.h"
+#include "platform/little_endian.h"
 #include "package/messages.h"
 #include "package/package_check.h"
 #include "package/package_decode.h"
@@ -211,7 +211,7 @@ int printPackageVersion(const std::string& program) {
     const PayloadStart start = decodePayloadStart(package.data, package.size, 4);
     if (start.bytes.size() < 4) throw InstallAbort::unknownError();
     const auto version = static_cast<std::int32_t>(
-        loadU32(reinterpret_cast<const unsigned char*>(start.bytes.data())));
+        platform::loadU32(reinterpret_cast<const unsigned char*>(start.bytes.data())));
     terminal::print(program + ": patch version " + std::to_string(version) + ", package " +
                     std::to_string(package.size + DIGEST_SIZE) + " bytes (" +
                     std::to_string(start.declaredSize) + " unpacked)\n");

@@ -2,6 +2,8 @@
 // end marker can be left out when a caller wants the smallest stream.
 #include "tools/package_builder.h"
 
+#include "platform/little_endian.h"
+
 #include <lzma.h>
 
 #include <algorithm>
@@ -13,9 +15,6 @@ namespace tools {
 
 namespace {
 
-void putU32(std::string& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
 
 }  // namespace
 
@@ -40,9 +39,9 @@ std::string buildPackage(const std::string& payload, const PackageSettings& sett
   std::string package;
   package += static_cast<char>(settings.x86Filter ? 1 : 0);
   package += static_cast<char>((options.pb * 5 + options.lp) * 9 + options.lc);
-  putU32(package, options.dict_size);
-  putU32(package, static_cast<std::uint32_t>(payload.size()));
-  putU32(package, 0);
+  platform::appendLittleEndian(package, options.dict_size, 4);
+  platform::appendLittleEndian(package, static_cast<std::uint32_t>(payload.size()), 4);
+  platform::appendLittleEndian(package, 0, 4);
 
   lzma_stream stream = LZMA_STREAM_INIT;
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&stream, lzma_end);

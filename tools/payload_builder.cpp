@@ -1,13 +1,12 @@
 // Payload serialization: little-endian sizes, NUL-terminated names.
 #include "tools/payload_builder.h"
 
+#include "platform/little_endian.h"
+
 namespace tools {
 
 namespace {
 
-void putU32(std::string& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
 
 void putName(std::string& out, const std::string& name) {
   out += name;
@@ -16,7 +15,7 @@ void putName(std::string& out, const std::string& name) {
 
 void putSizedContent(std::string& out, const std::string& name, const std::string& content) {
   putName(out, name);
-  putU32(out, static_cast<std::uint32_t>(content.size()));
+  platform::appendLittleEndian(out, static_cast<std::uint32_t>(content.size()), 4);
   out += content;
 }
 
@@ -24,7 +23,7 @@ void putSizedContent(std::string& out, const std::string& name, const std::strin
 
 std::string serializePayload(const PayloadDescription& payload) {
   std::string out;
-  putU32(out, payload.version);
+  platform::appendLittleEndian(out, payload.version, 4);
   for (const FileEntry& file : payload.files) putSizedContent(out, file.name, file.content);
   putName(out, "");
   for (const ArchiveEntry& archive : payload.archives) {

@@ -250,17 +250,17 @@ std::string layOutTree(const Types& types, std::uint32_t rva) {
   std::string out(nextData, '\0');
   auto writeKey = [&](std::size_t entry, const Key& key) {
     if (!key.named) {
-      storeField(out, entry, key.id, 4);
+      storeLittleEndian(out, entry, key.id, 4);
       return;
     }
-    storeField(out, entry, HIGH_BIT | nextString, 4);
-    storeField(out, nextString, key.name.size(), 2);
-    for (std::size_t c = 0; c < key.name.size(); ++c) storeField(out, nextString + 2 + 2 * c, key.name[c], 2);
+    storeLittleEndian(out, entry, HIGH_BIT | nextString, 4);
+    storeLittleEndian(out, nextString, key.name.size(), 2);
+    for (std::size_t c = 0; c < key.name.size(); ++c) storeLittleEndian(out, nextString + 2 + 2 * c, key.name[c], 2);
     nextString += stringSize(key);
   };
   auto writeTable = [&](std::size_t at, std::size_t named, std::size_t numbered) {
-    storeField(out, at + 12, named, 2);
-    storeField(out, at + 14, numbered, 2);
+    storeLittleEndian(out, at + 12, named, 2);
+    storeLittleEndian(out, at + 14, numbered, 2);
   };
   auto counts = [](const auto& map) {
     std::size_t named = 0;
@@ -274,7 +274,7 @@ std::string layOutTree(const Types& types, std::uint32_t rva) {
     const std::size_t typeTable = nextDirectory;
     nextDirectory += 16 + 8 * names.size();
     writeKey(typeEntry, type);
-    storeField(out, typeEntry + 4, HIGH_BIT | typeTable, 4);
+    storeLittleEndian(out, typeEntry + 4, HIGH_BIT | typeTable, 4);
     typeEntry += 8;
     writeTable(typeTable, counts(names).first, counts(names).second);
     std::size_t nameEntry = typeTable + 16;
@@ -282,17 +282,17 @@ std::string layOutTree(const Types& types, std::uint32_t rva) {
       const std::size_t nameTable = nextDirectory;
       nextDirectory += 16 + 8 * languages.size();
       writeKey(nameEntry, name);
-      storeField(out, nameEntry + 4, HIGH_BIT | nameTable, 4);
+      storeLittleEndian(out, nameEntry + 4, HIGH_BIT | nameTable, 4);
       nameEntry += 8;
       writeTable(nameTable, 0, languages.size());
       std::size_t languageEntry = nameTable + 16;
       for (const auto& [language, leaf] : languages) {
-        storeField(out, languageEntry, language, 4);
-        storeField(out, languageEntry + 4, nextLeaf, 4);
+        storeLittleEndian(out, languageEntry, language, 4);
+        storeLittleEndian(out, languageEntry + 4, nextLeaf, 4);
         languageEntry += 8;
-        storeField(out, nextLeaf, rva + nextData, 4);
-        storeField(out, nextLeaf + 4, leaf.bytes.size(), 4);
-        storeField(out, nextLeaf + 8, leaf.codePage, 4);
+        storeLittleEndian(out, nextLeaf, rva + nextData, 4);
+        storeLittleEndian(out, nextLeaf + 4, leaf.bytes.size(), 4);
+        storeLittleEndian(out, nextLeaf + 8, leaf.codePage, 4);
         nextLeaf += 16;
         out.resize(nextData, '\0');
         out += leaf.bytes;
@@ -322,11 +322,11 @@ void moveDebugData(std::string& out, const Headers& moved, std::size_t firstMove
         const Section& target = moved.sections[i];
         if (dataRva != 0 && dataRva >= target.virtualAddress - vaDelta &&
             dataRva < target.virtualAddress - vaDelta + target.span()) {
-          storeField(out, at + 20, static_cast<std::uint64_t>(dataRva + vaDelta), 4);
+          storeLittleEndian(out, at + 20, static_cast<std::uint64_t>(dataRva + vaDelta), 4);
           break;
         }
       }
-      if (dataOffset >= oldTailStart) storeField(out, at + 24, static_cast<std::uint64_t>(dataOffset + rawDelta), 4);
+      if (dataOffset >= oldTailStart) storeLittleEndian(out, at + 24, static_cast<std::uint64_t>(dataOffset + rawDelta), 4);
     }
     return;
   }
@@ -418,27 +418,27 @@ std::string changePeResources(const std::string& image, const std::vector<Attach
   out.resize(static_cast<std::size_t>(resource->rawOffset + newRaw), '\0');
   out += image.substr(static_cast<std::size_t>(oldTailStart));
 
-  storeField(out, resource->header + 8, content.size(), 4);
-  storeField(out, resource->header + 16, static_cast<std::uint64_t>(newRaw), 4);
+  storeLittleEndian(out, resource->header + 8, content.size(), 4);
+  storeLittleEndian(out, resource->header + 16, static_cast<std::uint64_t>(newRaw), 4);
   for (std::size_t i = index + 1; i < headers.sections.size(); ++i) {
     const Section& section = headers.sections[i];
-    storeField(out, section.header + 12, static_cast<std::uint64_t>(section.virtualAddress + vaDelta), 4);
-    if (section.rawSize != 0) storeField(out, section.header + 20, static_cast<std::uint64_t>(section.rawOffset + rawDelta), 4);
+    storeLittleEndian(out, section.header + 12, static_cast<std::uint64_t>(section.virtualAddress + vaDelta), 4);
+    if (section.rawSize != 0) storeLittleEndian(out, section.header + 20, static_cast<std::uint64_t>(section.rawOffset + rawDelta), 4);
   }
   // Directories that point into moved sections (base relocations, debug) move with them.
   for (std::uint32_t d = 0; d < headers.directoryCount; ++d) {
     const std::uint32_t rva = u32(image, headers.directories + 8 * d);
     if (d == DIRECTORY_SECURITY || d == DIRECTORY_RESOURCE || rva == 0) continue;
     for (std::size_t i = index + 1; i < headers.sections.size(); ++i) {
-      if (headers.sections[i].holds(rva)) storeField(out, headers.directories + 8 * d, static_cast<std::uint64_t>(rva + vaDelta), 4);
+      if (headers.sections[i].holds(rva)) storeLittleEndian(out, headers.directories + 8 * d, static_cast<std::uint64_t>(rva + vaDelta), 4);
     }
   }
-  storeField(out, headers.directories + 8 * DIRECTORY_RESOURCE, resource->virtualAddress, 4);
-  storeField(out, headers.directories + 8 * DIRECTORY_RESOURCE + 4, content.size(), 4);
+  storeLittleEndian(out, headers.directories + 8 * DIRECTORY_RESOURCE, resource->virtualAddress, 4);
+  storeLittleEndian(out, headers.directories + 8 * DIRECTORY_RESOURCE + 4, content.size(), 4);
   const std::uint32_t symbols = u32(image, headers.coff + 8);
-  if (symbols != 0 && symbols >= oldTailStart) storeField(out, headers.coff + 8, static_cast<std::uint64_t>(symbols + rawDelta), 4);
+  if (symbols != 0 && symbols >= oldTailStart) storeLittleEndian(out, headers.coff + 8, static_cast<std::uint64_t>(symbols + rawDelta), 4);
   if (resource->characteristics & SCN_CNT_INITIALIZED_DATA) {
-    storeField(out, headers.optional + 8, static_cast<std::uint64_t>(u32(image, headers.optional + 8) + rawDelta), 4);
+    storeLittleEndian(out, headers.optional + 8, static_cast<std::uint64_t>(u32(image, headers.optional + 8) + rawDelta), 4);
   }
 
   const Headers moved = readHeaders(out);
@@ -448,9 +448,9 @@ std::string changePeResources(const std::string& image, const std::vector<Attach
                                                             (section.virtualSize ? section.virtualSize : section.rawSize),
                                                         headers.sectionAlignment));
   }
-  storeField(out, headers.optional + 56, imageEnd, 4);
+  storeLittleEndian(out, headers.optional + 56, imageEnd, 4);
   moveDebugData(out, moved, index + 1, vaDelta, oldTailStart, rawDelta);
-  storeField(out, headers.checksum, peChecksum(out), 4);
+  storeLittleEndian(out, headers.checksum, peChecksum(out), 4);
   return out;
 }
 

@@ -92,7 +92,7 @@ TEST(PeResources, RefusesWhatItCannotRewrite) {
 
   auto changed = [&](std::size_t at, std::uint64_t value, int size) {
     std::string copy = image;
-    storeField(copy, at, value, size);
+    storeLittleEndian(copy, at, value, size);
     return copy;
   };
   const std::uint32_t lastFlags = static_cast<std::uint32_t>(loadField(image, last + 36, 4));

@@ -1,6 +1,8 @@
 // Writing the attached resource table: resource bytes, directory, trailer.
 #include "tools/resource_attacher.h"
 
+#include "platform/little_endian.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -9,13 +11,7 @@
 
 namespace tools {
 
-namespace {
-
-void put(std::string& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-}  // namespace
+using platform::appendLittleEndian;
 
 std::string attachResources(const std::string& executable, const std::vector<Attachment>& attachments,
                             const std::vector<ResourceName>& removals) {
@@ -50,19 +46,19 @@ std::string attachResources(const std::string& executable, const std::vector<Att
   for (const Attachment& entry : entries) {
     // Each resource starts on a 16-byte boundary of the file, as a linked section would.
     out.resize((out.size() + 15) / 16 * 16, '\0');
-    put(directory, entry.id, 4);
-    put(directory, entry.bytes.size(), 4);
-    put(directory, out.size(), 8);
-    put(directory, entry.type.size(), 2);
+    appendLittleEndian(directory, entry.id, 4);
+    appendLittleEndian(directory, entry.bytes.size(), 4);
+    appendLittleEndian(directory, out.size(), 8);
+    appendLittleEndian(directory, entry.type.size(), 2);
     directory += entry.type;
     out += entry.bytes;
   }
   const std::uint64_t directoryOffset = out.size();
   out += directory;
-  put(out, tableStart, 8);
-  put(out, directoryOffset, 8);
-  put(out, entries.size(), 4);
-  put(out, directory.size(), 4);
+  appendLittleEndian(out, tableStart, 8);
+  appendLittleEndian(out, directoryOffset, 8);
+  appendLittleEndian(out, entries.size(), 4);
+  appendLittleEndian(out, directory.size(), 4);
   out.append(posix::RESOURCE_TABLE_MAGIC, sizeof posix::RESOURCE_TABLE_MAGIC);
   return out;
 }

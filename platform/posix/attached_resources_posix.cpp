@@ -2,6 +2,8 @@
 // mapped until the process ends, so views into it never go stale.
 #include "platform/posix/attached_resources.h"
 
+#include "platform/little_endian.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,12 +14,6 @@
 namespace platform::posix {
 
 namespace {
-
-std::uint64_t readLittleEndian(const unsigned char* p, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
 
 struct MappedTable {
   std::optional<ResourceTable> table;
@@ -36,7 +32,7 @@ MappedTable mapOwnTable() {
           static_cast<ssize_t>(sizeof trailer) &&
       std::memcmp(trailer + 24, RESOURCE_TABLE_MAGIC, sizeof RESOURCE_TABLE_MAGIC) == 0) {
     const auto fileSize = static_cast<std::uint64_t>(status.st_size);
-    const std::uint64_t tableStart = readLittleEndian(trailer, 8);
+    const std::uint64_t tableStart = loadLittleEndian(trailer, 8);
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     if (tableStart < fileSize) {
       // Only the table is mapped, from the page that holds its first byte.
@@ -64,10 +60,10 @@ std::optional<ResourceTable> parseResourceTable(const unsigned char* bytesFromBa
     return std::nullopt;
   }
   ResourceTable table;
-  table.tableStart = readLittleEndian(trailer, 8);
-  const std::uint64_t directoryOffset = readLittleEndian(trailer + 8, 8);
-  const std::uint64_t count = readLittleEndian(trailer + 16, 4);
-  const std::uint64_t directorySize = readLittleEndian(trailer + 20, 4);
+  table.tableStart = loadLittleEndian(trailer, 8);
+  const std::uint64_t directoryOffset = loadLittleEndian(trailer + 8, 8);
+  const std::uint64_t count = loadLittleEndian(trailer + 16, 4);
+  const std::uint64_t directorySize = loadLittleEndian(trailer + 20, 4);
   const std::uint64_t trailerOffset = fileSize - RESOURCE_TABLE_TRAILER_SIZE;
   if (table.tableStart < base || directoryOffset < table.tableStart ||
       directoryOffset > trailerOffset || directorySize != trailerOffset - directoryOffset) {
@@ -78,10 +74,10 @@ std::optional<ResourceTable> parseResourceTable(const unsigned char* bytesFromBa
   for (std::uint64_t i = 0; i < count; ++i) {
     if (end - entry < 18) return std::nullopt;
     AttachedEntry attached;
-    attached.id = static_cast<unsigned>(readLittleEndian(entry, 4));
-    attached.size = static_cast<std::uint32_t>(readLittleEndian(entry + 4, 4));
-    attached.offset = readLittleEndian(entry + 8, 8);
-    const auto typeLength = static_cast<std::size_t>(readLittleEndian(entry + 16, 2));
+    attached.id = static_cast<unsigned>(loadLittleEndian(entry, 4));
+    attached.size = static_cast<std::uint32_t>(loadLittleEndian(entry + 4, 4));
+    attached.offset = loadLittleEndian(entry + 8, 8);
+    const auto typeLength = static_cast<std::size_t>(loadLittleEndian(entry + 16, 2));
     entry += 18;
     if (static_cast<std::size_t>(end - entry) < typeLength) return std::nullopt;
     attached.type.assign(reinterpret_cast<const char*>(entry), typeLength);

@@ -24,7 +24,7 @@ struct SystemCalls {
   ResourceView (*findResource)(const char* type, unsigned id);
 };
 
-/// The table in use. Tests replace entries and restore them with RealSystemCalls.
+/// The table in use. Tests replace entries; ScopedSystemCalls puts them back.
 SystemCalls& systemCalls();
 
 /// The real entry points.

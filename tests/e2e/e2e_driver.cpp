@@ -18,29 +18,33 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "installer_messages.h"
+#include "resources/resource_ids.h"
+#include "shell/game.h"
 
 namespace e2e {
 namespace {
 
-const wchar_t MSG_GAME_RUNNING[] =
-    L"Patch cann't be installed while game is running. Please, shutdown the game!";
-const wchar_t MSG_EXTRACTING[] = L"Extracting data...";
-const wchar_t MSG_INSTALLING[] = L"Patch is being installed. Please wait...";
-const wchar_t MSG_CANCEL[] = L"Cancel";
-const wchar_t MSG_SUCCESS[] = L"Update installed successfully!";
-const wchar_t MSG_CLOSE[] = L"Close";
-const wchar_t MSG_CORRUPTED[] = L"File is corrupted! Update impossible.";
-const wchar_t MSG_ALREADY_INSTALLED[] =
-    L"Patch is already installed! Do you want to reinstall this patch?";
-const wchar_t MSG_CHOOSE_FOLDER[] = L"Choose the installation path for the patch:";
-const wchar_t MSG_NEWER_INSTALLED[] = L"Setup found a newer version installed! Continue any way?";
-const wchar_t MSG_WRONG_EDITION[] = L"This patch is for the English version only!";
-const wchar_t MSG_WRITE_ERROR[] =
-    L"Write error to a temporary file. Possibly no free space in the disc with the game folder.";
+/// The installer's text of message `id` (resources/messages.txt), as the W calls read it.
+const wchar_t* textOf(install::MessageId id) {
+  return reinterpret_cast<const wchar_t*>(install::INSTALLER_MESSAGES[id]);
+}
 
-constexpr int IDC_STATUS = 1005;
-constexpr char GAME_KEY[] = "Software\\Brelvane\\Quillmoor";
-constexpr char COMMON_KEY[] = "Software\\Brelvane\\Quillmoor\\Common";
+const wchar_t* const MSG_GAME_RUNNING = textOf(install::MSG_GAME_RUNNING);
+const wchar_t* const MSG_EXTRACTING = textOf(install::MSG_EXTRACTING);
+const wchar_t* const MSG_INSTALLING = textOf(install::MSG_INSTALLING);
+const wchar_t* const MSG_CANCEL = textOf(install::MSG_CANCEL);
+const wchar_t* const MSG_SUCCESS = textOf(install::MSG_SUCCESS);
+const wchar_t* const MSG_CLOSE = textOf(install::MSG_CLOSE);
+const wchar_t* const MSG_CORRUPTED = textOf(install::MSG_CORRUPTED);
+const wchar_t* const MSG_ALREADY_INSTALLED = textOf(install::MSG_ALREADY_INSTALLED);
+const wchar_t* const MSG_CHOOSE_FOLDER = textOf(install::MSG_CHOOSE_FOLDER);
+const wchar_t* const MSG_NEWER_INSTALLED = textOf(install::MSG_NEWER_INSTALLED);
+const wchar_t* const MSG_WRONG_EDITION = textOf(install::MSG_WRONG_EDITION);
+const wchar_t* const MSG_WRITE_ERROR = textOf(install::MSG_WRITE_ERROR);
+
+using install::COMMON_KEY;
+using install::GAME_KEY;
 constexpr char GAME_FOLDER_NAME[] = "QuillmoorGame";
 
 struct Scenario;
@@ -75,7 +79,9 @@ struct Run {
 /// another process under Wine; the icon group itself is checked in the executable's format.)
 HWND openDialog(Run& run, Installer& installer) {
   HWND dialog = waitForWindow(installer, WindowKind::progressDialog);
-  run.checks.expectText(windowText(dialog), L"Patch Installer", "dialog title");
+  const std::string title = install::DIALOG_TITLE;
+  run.checks.expectText(windowText(dialog), std::wstring(title.begin(), title.end()),
+                        "dialog title");
   return dialog;
 }
 
@@ -344,26 +350,14 @@ struct Scenario {
   void (*run)(Run&);
   // Wine's folder browser cannot open folders on the drive that maps the Linux root (its
   // volume cannot be queried); these scenarios keep their folders in the prefix's drive C.
-  bool onDriveC = false;
+  bool onDriveC;
 };
 
 const Scenario SCENARIOS[] = {
-    {"success", "good", "fresh", success},
-    {"corrupted", "corrupted", "fresh", corrupted},
-    {"reinstall_no", "good", "stamped", reinstallNo},
-    {"reinstall_yes", "good", "stamped", reinstallYes},
-    {"cancel", "good", "stamped", cancel},
-    {"game_running", "good", "fresh", gameRunning},
-    {"no_message_table", "no_messages", "fresh", noMessageTable},
-    {"install_path", "good", "fresh", installPath},
-    {"browser_ok", "good", "fresh", browserOk, true},
-    {"browser_cancel", "good", "fresh", browserCancel, true},
-    {"two_packages", "good", "fresh", twoPackages},
-    {"newer_no", "good", "newer", newerNo},
-    {"newer_yes", "good", "newer", newerYes},
-    {"wrong_edition", "good", "foreign", wrongEdition},
-    {"write_error", "good", "blocked", writeError},
-    {"archive", "archive", "with_archive", archive},
+#define SCENARIO(name, function, variant, gameTree, onDriveC) \
+  {#name, variant, gameTree, function, onDriveC},
+#include "scenarios.def"
+#undef SCENARIO
 };
 
 int runScenario(const Scenario& scenario, const std::string& installers,

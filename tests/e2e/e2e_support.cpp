@@ -1,5 +1,7 @@
 // Processes, windows, folders and registry values for the end-to-end driver.
 #include "e2e_support.h"
+#include "package/messages.h"
+#include "resources/resource_ids.h"
 
 #include <commctrl.h>
 
@@ -37,11 +39,12 @@ std::vector<HWND> children(HWND parent) {
 
 WindowKind kindOf(HWND window) {
   if (className(window) != L"#32770") return WindowKind::other;
-  if (GetDlgItem(window, 1005)) return WindowKind::progressDialog;
+  if (GetDlgItem(window, IDC_STATUS)) return WindowKind::progressDialog;
   for (HWND child : children(window)) {
     if (className(child) == L"SysTreeView32") return WindowKind::folderBrowser;
   }
-  return windowText(window) == L"Error" ? WindowKind::messageBox : WindowKind::other;
+  const wchar_t* caption = reinterpret_cast<const wchar_t*>(install::ERROR_CAPTION);
+  return windowText(window) == caption ? WindowKind::messageBox : WindowKind::other;
 }
 
 std::string readBytes(const std::string& path) {

@@ -31,6 +31,7 @@ SOURCE_ROOT = os.environ["SOURCE_ROOT"]
 MESSAGES = os.path.join(SOURCE_ROOT, "resources", "messages.txt")
 
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "resources"))
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "support"))
 import messages  # noqa: E402
 import package_writer  # noqa: E402
 
@@ -117,11 +118,10 @@ class Installer:
         self.attach(self.package, messages)
 
     def attach(self, package, messages=MESSAGES):
-        image = os.path.join(self.root, "bare_installer")
-        shutil.copy(INSTALLER, image)
-        strip_resource_table(image)
-        specs = [f"PATCHDATA:101={package}"] + ([f"LOCAL:103={messages}"] if messages else [])
-        subprocess.run([ATTACH_RESOURCES, "-o", self.executable, image] + specs,
+        """Replaces the built installer's package and message text (None: takes it out)."""
+        specs = [f"PATCHDATA:101={package}"]
+        specs += [f"LOCAL:103={messages}"] if messages else ["--remove", "LOCAL:103"]
+        subprocess.run([ATTACH_RESOURCES, "-o", self.executable, INSTALLER] + specs,
                        check=True, stdout=subprocess.DEVNULL)
 
     def translated_messages(self):
@@ -132,15 +132,6 @@ class Installer:
     def run(self, cwd, stdin=b"", args=()):
         return subprocess.run([self.executable, *args], cwd=cwd, env=self.env, input=stdin,
                               capture_output=True, timeout=RUN_TIMEOUT)
-
-
-def strip_resource_table(path):
-    """Cuts the attached table off an installer, leaving the image as linked."""
-    with open(path, "r+b") as f:
-        f.seek(-32, os.SEEK_END)
-        trailer = f.read(32)
-        if trailer[24:] == b"ZPRSRC01":
-            f.truncate(struct.unpack_from("<Q", trailer, 0)[0])
 
 
 # The game folder and the patch shared by most tests: version 14 installed, a package of

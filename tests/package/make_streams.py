@@ -5,12 +5,13 @@ raw LZMA1 streams with and without the x86 filter, the data they hold, and a who
 
 usage: make_streams.py OUTPUT_FOLDER
 """
-import hashlib
-import lzma
 import os
 import random
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import package_writer  # noqa: E402
 
 DICT_32_MIB = 32 << 20
 
@@ -34,27 +35,12 @@ def code_like(size, seed):
 
 
 def raw_stream(data, x86, dict_size=DICT_32_MIB):
-    filters = []
-    if x86:
-        filters.append({"id": lzma.FILTER_X86})
-    filters.append({"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": 3, "lp": 0, "pb": 2})
-    return lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
-
-
-def package(payload):
-    stream = raw_stream(payload, True)
-    header = bytes([1, 0x5D]) + struct.pack("<I", DICT_32_MIB) + struct.pack("<Q", len(payload))
-    body = header + stream
-    return body + hashlib.sha1(body).digest()
+    return package_writer.raw_stream(data, x86, dict_size)
 
 
 def small_payload():
-    def name(text):
-        return text.encode() + b"\0"
-
     content = b"Patched by the test package.\r\n" * 20
-    return (struct.pack("<I", 42) + name("data\\readme.txt") + struct.pack("<I", len(content)) + content
-            + b"\0" + b"\0" + name("old.txt") + b"\0")
+    return package_writer.serialize_payload(42, [("data\\readme.txt", content)], (), ["old.txt"])
 
 
 def write(folder, name, data):
@@ -73,7 +59,7 @@ def main():
     write(folder, "code_x86_dict4k.lzma", raw_stream(code, True, 4096))
     payload = small_payload()
     write(folder, "small.payload", payload)
-    write(folder, "small.package", package(payload))
+    write(folder, "small.package", package_writer.write_package(payload, dict_size=DICT_32_MIB))
 
 
 if __name__ == "__main__":

@@ -1,17 +1,11 @@
-#!/usr/bin/env python3
-"""Writes installer packages with Python's standard library alone: the payload laid out as
-the installer walks it, compressed as raw LZMA behind the x86 branch-call filter, between the
-14-byte package header and the SHA-1 trailer.
-
-As a program it writes the placeholder package that a Windows build carries when no package
-was given and no demo package exists: version 1, nothing to install.
-
-Usage: package_writer.py OUTPUT
+"""Installer packages written by the tests with Python's standard library alone, an encoder
+independent of the installer's tools: the payload laid out as the installer walks it, raw
+LZMA1 (behind the x86 branch-call filter when asked), between the 14-byte package header and
+the SHA-1 trailer.
 """
 import hashlib
 import lzma
 import struct
-import sys
 
 LC, LP, PB = 3, 0, 2
 
@@ -49,21 +43,21 @@ def serialize_payload(version, files=(), archives=(), deleted=()):
     return bytes(out)
 
 
-def write_package(payload, x86_filter=True, dict_size=1 << 20, preset=None):
-    """The package bytes: header, LZMA stream, SHA-1 of both. preset: the encoder's level
-    (0 is the fastest), lzma's default when None."""
+def raw_stream(data, x86_filter=True, dict_size=1 << 20, preset=None):
+    """Raw LZMA1 with lc 3, lp 0, pb 2, behind the x86 filter when asked. preset: the
+    encoder's level (0 is the fastest), lzma's default when None."""
     filters = [{"id": lzma.FILTER_X86}] if x86_filter else []
     lzma1 = {"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": LC, "lp": LP, "pb": PB}
     if preset is not None:
         lzma1["preset"] = preset
     filters.append(lzma1)
-    stream = lzma.compress(payload, format=lzma.FORMAT_RAW, filters=filters)
+    return lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
+
+
+def write_package(payload, x86_filter=True, dict_size=1 << 20, preset=None):
+    """The package bytes: header, LZMA stream, SHA-1 of both."""
+    stream = raw_stream(payload, x86_filter, dict_size, preset)
     properties = (PB * 5 + LP) * 9 + LC
     header = struct.pack("<BBIQ", 1 if x86_filter else 0, properties, dict_size, len(payload))
     body = header + stream
     return body + hashlib.sha1(body).digest()
-
-
-if __name__ == "__main__":
-    with open(sys.argv[1], "wb") as out:
-        out.write(write_package(serialize_payload(1)))
