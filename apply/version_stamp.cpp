@@ -9,16 +9,17 @@
 
 namespace install {
 
-VersionStamp parseVersionStamp(const std::string& text) {
+std::optional<VersionStamp> parseStampedVersion(const std::string& text) {
   VersionStamp stamp;
   std::istringstream in(text);
   // Formatted input: an out-of-range number fails the stream, so no tag is read after it.
-  std::int32_t version;
-  if (in >> version) {
-    stamp.version = version;
-    in >> stamp.editionTag;
-  }
+  if (!(in >> stamp.version)) return std::nullopt;
+  in >> stamp.editionTag;
   return stamp;
+}
+
+VersionStamp parseVersionStamp(const std::string& text) {
+  return parseStampedVersion(text).value_or(VersionStamp{});
 }
 
 VersionStamp readVersionStamp() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "apply/dialog.h"
@@ -22,6 +23,10 @@ struct VersionStamp {
 /// The stamp as text holds it: a signed 32-bit decimal number, then the next word as the tag.
 /// A first token that is no number in range gives version 0 and no tag.
 VersionStamp parseVersionStamp(const std::string& text);
+
+/// As parseVersionStamp, but nothing when the text does not begin with a number in range (for
+/// the patch author's tools, which must tell that from a stamp of version 0).
+std::optional<VersionStamp> parseStampedVersion(const std::string& text);
 
 /// The stamp in the current folder; version 0 and no tag when the file cannot be read.
 VersionStamp readVersionStamp();

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "package/package_check.h"
 #include "tools/game_folder_scan.h"
 #include "tools/package_builder.h"
 #include "tools/patch_outputs.h"
@@ -194,7 +195,7 @@ int run(const Options& options) {
   // An executable that cannot carry the package is named before the long work starts.
   if (windowsInstaller) {
     try {
-      changePeResources(*windowsInstaller, {{"PATCHDATA", 101, ""}});
+      changePeResources(*windowsInstaller, {{install::PATCHDATA_TYPE, IDR_PATCHDATA, ""}});
     } catch (const PeError& error) {
       throw PatchInputError("the Windows installer cannot carry the package: " + std::string(error.what()));
     }
@@ -240,8 +241,8 @@ int run(const Options& options) {
   outputs.manifestComments.push_back("Made by make_patch; " + filesLine(plan) + "; version " +
                                      std::to_string(static_cast<std::int32_t>(plan.payload.version)));
   for (const std::string& line : archiveLines(plan)) outputs.manifestComments.push_back(line);
-  if (linuxInstaller) outputs.linuxInstaller = attachResources(*linuxInstaller, {{"PATCHDATA", 101, package}});
-  if (windowsInstaller) outputs.windowsInstaller = changePeResources(*windowsInstaller, {{"PATCHDATA", 101, package}});
+  if (linuxInstaller) outputs.linuxInstaller = attachResources(*linuxInstaller, {{install::PATCHDATA_TYPE, IDR_PATCHDATA, package}});
+  if (windowsInstaller) outputs.windowsInstaller = changePeResources(*windowsInstaller, {{install::PATCHDATA_TYPE, IDR_PATCHDATA, package}});
   writePatchOutputs(output, outputs);
 
   std::cout << "make_patch: " << options.oldRoot.string() << " -> " << options.newRoot.string()

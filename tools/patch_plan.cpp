@@ -3,9 +3,7 @@
 // names, and only stored or deflated old members can be copied.
 #include "tools/patch_plan.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <optional>
 
@@ -42,18 +40,6 @@ void checkContentSize(std::uint64_t size, const std::string& what) {
   if (size >= FORMAT_LIMIT) throw PatchInputError(what + " has 4 GiB or more; the payload cannot carry it");
 }
 
-/// The version at the start of a "curver.txt" text, if it starts with a signed 32-bit number.
-std::optional<std::int32_t> leadingVersion(const std::string& text) {
-  const char* start = text.c_str();
-  while (*start && std::strchr(" \t\n\v\f\r", *start)) ++start;
-  const char* digits = start + (*start == '+' || *start == '-');
-  if (*digits < '0' || *digits > '9') return std::nullopt;
-  errno = 0;
-  const long long value = std::strtoll(start, nullptr, 10);
-  if (errno != 0 || value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<std::int32_t>(value);
-}
-
 std::uint32_t packageVersion(const GameFolder& newGame, const PlanOptions& options,
                              const install::VersionStamp& oldStamp) {
   std::uint32_t version;
@@ -62,12 +48,12 @@ std::uint32_t packageVersion(const GameFolder& newGame, const PlanOptions& optio
   } else if (!newGame.versionStamp) {
     throw PatchInputError("NEW has no curver.txt: give the package version with --version N");
   } else {
-    const auto parsed = leadingVersion(readWhole(*newGame.versionStamp));
+    const auto parsed = install::parseStampedVersion(readWhole(*newGame.versionStamp));
     if (!parsed) {
       throw PatchInputError("NEW's " + newGame.versionStamp->name +
                             " does not start with a version number: fix it or give --version N");
     }
-    version = static_cast<std::uint32_t>(*parsed);
+    version = static_cast<std::uint32_t>(parsed->version);
   }
   // The installer compares versions as signed numbers.
   const auto asInstalled = static_cast<std::int32_t>(version);

@@ -9,6 +9,7 @@
 
 #include "apply/installation.h"
 #include "apply/update_worker.h"
+#include "package/package_check.h"
 #include "package/messages.h"
 #include "platform/posix/system_calls.h"
 #include "tools/message_text.h"
@@ -23,7 +24,7 @@ const std::string* servedPackage = nullptr;
 
 platform::ResourceView servePackage(const char* type, unsigned id) {
   platform::ResourceView view;
-  if (servedPackage && std::string(type) == "PATCHDATA" && id == 101) {
+  if (servedPackage && std::string(type) == install::PATCHDATA_TYPE && id == IDR_PATCHDATA) {
     view.found = true;
     view.data = reinterpret_cast<const unsigned char*>(servedPackage->data());
     view.size = static_cast<std::uint32_t>(servedPackage->size());

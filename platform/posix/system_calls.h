@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/scoped_restore.h"
 
 namespace platform::posix {
 
@@ -30,16 +31,10 @@ SystemCalls& systemCalls();
 /// The real entry points.
 SystemCalls realSystemCalls();
 
-/// Puts the real table back when it goes out of scope.
-class ScopedSystemCalls {
+/// Puts the table as it was back when it goes out of scope.
+class ScopedSystemCalls : public ScopedRestore<SystemCalls> {
  public:
-  ScopedSystemCalls() : saved_(systemCalls()) {}
-  ~ScopedSystemCalls() { systemCalls() = saved_; }
-  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
-  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
-
- private:
-  SystemCalls saved_;
+  ScopedSystemCalls() : ScopedRestore(systemCalls()) {}
 };
 
 }  // namespace platform::posix

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/file_streams.h"
 #include "platform/platform.h"
 #include "platform/read_stream.h"
 #include "platform/win32/system_calls.h"
@@ -75,27 +76,19 @@ std::optional<std::string> readTextFile(const std::string& path) {
   return content;
 }
 
-OutputFile::~OutputFile() {
-  if (stream_) systemCalls().fclose(stream_);
+namespace streams {
+
+std::FILE* openForWriting(const std::string& path, bool binary) {
+  return systemCalls().fopen(path.c_str(), binary ? "wb" : "w");
 }
 
-bool OutputFile::open(const std::string& path, Mode mode) {
-  if (stream_) systemCalls().fclose(stream_);
-  stream_ = systemCalls().fopen(path.c_str(), mode == Mode::binary ? "wb" : "w");
-  return stream_ != nullptr;
+std::size_t write(std::FILE* stream, const void* bytes, std::size_t size) {
+  return systemCalls().fwrite(bytes, size, 1, stream);
 }
 
-bool OutputFile::write(const void* bytes, std::size_t size) {
-  if (!stream_) return false;
-  return size == 0 || systemCalls().fwrite(bytes, size, 1, stream_) == 1;
-}
+int close(std::FILE* stream) { return systemCalls().fclose(stream); }
 
-bool OutputFile::close() {
-  if (!stream_) return false;
-  std::FILE* stream = stream_;
-  stream_ = nullptr;
-  return systemCalls().fclose(stream) == 0;
-}
+}  // namespace streams
 
 bool setCurrentFolder(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }
 

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/scoped_restore.h"
+
 namespace platform::win32 {
 
 struct SystemCalls {
@@ -37,15 +39,9 @@ SystemCalls& systemCalls();
 SystemCalls realSystemCalls();
 
 /// Puts the table as it was back when it goes out of scope.
-class ScopedSystemCalls {
+class ScopedSystemCalls : public ScopedRestore<SystemCalls> {
  public:
-  ScopedSystemCalls() : saved_(systemCalls()) {}
-  ~ScopedSystemCalls() { systemCalls() = saved_; }
-  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
-  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
-
- private:
-  SystemCalls saved_;
+  ScopedSystemCalls() : ScopedRestore(systemCalls()) {}
 };
 
 }  // namespace platform::win32

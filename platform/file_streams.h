@@ -1,0 +1,20 @@
+// The stream calls that the staging files are written with, each system's own: through its
+// system-call table and, on Linux, its path mapping. OutputFile is built on them once.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace platform::streams {
+
+/// The file opened to write ("wb", or "w" for text): created, or truncated. Null on failure.
+std::FILE* openForWriting(const std::string& path, bool binary);
+
+/// Writes `size` bytes as one element. The number of whole elements written: 1, or 0.
+std::size_t write(std::FILE* stream, const void* bytes, std::size_t size);
+
+/// Flushes and closes; 0, or EOF when either failed.
+int close(std::FILE* stream);
+
+}  // namespace platform::streams
