@@ -1,5 +1,6 @@
-// The stream calls that the staging files are written with, each system's own: through its
-// system-call table and, on Linux, its path mapping. OutputFile is built on them once.
+// The stream calls that files are read and written with, each system's own: through its
+// system-call table and, on Linux, its path mapping. OutputFile and readTextFile are built on
+// them once.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,9 @@
 #include <string>
 
 namespace platform::streams {
+
+/// The file opened to read as text; null when it cannot be opened.
+std::FILE* openForReading(const std::string& path);
 
 /// The file opened to write ("wb", or "w" for text): created, or truncated. Null on failure.
 std::FILE* openForWriting(const std::string& path, bool binary);

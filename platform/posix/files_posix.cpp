@@ -7,7 +7,6 @@
 
 #include "platform/file_streams.h"
 #include "platform/platform.h"
-#include "platform/read_stream.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/system_calls.h"
 
@@ -92,15 +91,9 @@ EntryKind entryKind(const std::string& path) {
   return S_ISDIR(status.st_mode) ? EntryKind::folder : EntryKind::file;
 }
 
-std::optional<std::string> readTextFile(const std::string& path) {
-  std::FILE* stream = std::fopen(nativePath(path).c_str(), "r");
-  if (!stream) return std::nullopt;
-  std::string content = readRest(stream);
-  std::fclose(stream);
-  return content;
-}
-
 namespace streams {
+
+std::FILE* openForReading(const std::string& path) { return std::fopen(nativePath(path).c_str(), "r"); }
 
 std::FILE* openForWriting(const std::string& path, bool binary) {
   return systemCalls().fopen(nativePath(path).c_str(), binary ? "wb" : "w");

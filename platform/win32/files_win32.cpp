@@ -6,7 +6,6 @@
 
 #include "platform/file_streams.h"
 #include "platform/platform.h"
-#include "platform/read_stream.h"
 #include "platform/win32/system_calls.h"
 
 namespace platform {
@@ -68,15 +67,9 @@ EntryKind entryKind(const std::string& path) {
   return (status.st_mode & _S_IFDIR) ? EntryKind::folder : EntryKind::file;
 }
 
-std::optional<std::string> readTextFile(const std::string& path) {
-  std::FILE* stream = std::fopen(path.c_str(), "r");
-  if (!stream) return std::nullopt;
-  std::string content = readRest(stream);
-  std::fclose(stream);
-  return content;
-}
-
 namespace streams {
+
+std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "r"); }
 
 std::FILE* openForWriting(const std::string& path, bool binary) {
   return systemCalls().fopen(path.c_str(), binary ? "wb" : "w");
