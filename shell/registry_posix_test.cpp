@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/posix/wine_prefix_fixture.h"
 #include "shell/front_end.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wine_prefix_fixture.h"
 
 namespace {
 
