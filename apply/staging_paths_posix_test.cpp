@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "apply/staging.h"
 #include "platform/posix/system_calls.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -25,9 +25,7 @@ TEST(StagingPaths, FolderCreationSplitsAtBackslashesOnlyAndSkipsDrives) {
     return ::mkdir(path, mode);
   };
   // No Wine prefix: "C:" stays a plain name instead of mapping into a prefix's drive.
-  const char* savedPrefix = std::getenv("WINEPREFIX");
-  const std::string saved = savedPrefix ? savedPrefix : "";
-  ::setenv("WINEPREFIX", (folder.path() / "no-prefix").c_str(), 1);
+  const testing_support::ScopedEnv noPrefix("WINEPREFIX", (folder.path() / "no-prefix").string());
   install::createParentFolders("C:\\games\\q/r\\file.bin");
   install::createParentFolders("\\rooted\\file.bin");
   install::createParentFolders("a\\\\b\\sub:\\c\\file.bin");
@@ -37,7 +35,6 @@ TEST(StagingPaths, FolderCreationSplitsAtBackslashesOnlyAndSkipsDrives) {
             (std::vector<std::string>{"C:/games", "C:/games/q/r",   // "C:" is a drive
                                       "/rooted",                   // "" names nothing
                                       "a", "a/", "a//b", "a//b/sub:/c"}));
-  if (savedPrefix) ::setenv("WINEPREFIX", saved.c_str(), 1); else ::unsetenv("WINEPREFIX");
 }
 
 }  // namespace

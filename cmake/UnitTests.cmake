@@ -31,5 +31,20 @@ endif()
 # Tests find their fixtures and helper scripts here.
 target_compile_definitions(unit_tests PRIVATE
   SOURCE_ROOT="${PROJECT_SOURCE_DIR}" BUILD_ROOT="${PROJECT_BINARY_DIR}")
-add_test(NAME unit_tests COMMAND unit_tests --gtest_brief=1)
-set_tests_properties(unit_tests PROPERTIES TIMEOUT 900)
+
+# Every case is a test of its own, so that a failure names its case. The cases are listed when
+# ctest starts (PRE_TEST), never at build time: the Windows and 32-bit builds are listed and run
+# through their emulator (wine64, qemu-i386), and a new Wine prefix takes a while to set up.
+# A Windows program ends its lines with CRLF, which the listing would take into the names.
+if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run$")
+  set_property(TARGET unit_tests APPEND PROPERTY CROSSCOMPILING_EMULATOR --unix-newlines)
+endif()
+# Checks of what the cases leave behind (tests/archive) require the fixture unit_test_results,
+# which every case sets up: they run after all the cases.
+include(GoogleTest)
+gtest_discover_tests(unit_tests
+  EXTRA_ARGS --gtest_brief=1
+  NO_PRETTY_VALUES
+  DISCOVERY_MODE PRE_TEST
+  DISCOVERY_TIMEOUT 180
+  PROPERTIES TIMEOUT 900 FIXTURES_SETUP unit_test_results)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the builds, tests and benchmarks need on a Debian 12 machine (as root),
 # and cross-builds minizip, liblzma and libdeflate for both MinGW targets into a cache outside
-# the repo.
+# the repo, from pinned Debian bookworm sources.
 # Idempotent: a second run only checks and returns.
 set -euo pipefail
 
@@ -15,27 +15,54 @@ PACKAGES=(
   g++-multilib qemu-user zlib1g-dev:i386 liblzma-dev:i386 libminizip-dev:i386 libdeflate-dev:i386
 )
 
+# The Debian source packages that the MinGW libraries are built from. A library is rebuilt when
+# its source's version changes here; when Debian stops serving a version, pin one that
+# `apt-cache showsrc NAME` lists.
+declare -A SOURCE_VERSION=(
+  [zlib]=1:1.2.13.dfsg-1          # minizip, in contrib/minizip
+  [xz-utils]=5.4.1-1+deb12u2      # liblzma
+  [libdeflate]=1.14-1
+)
+MINIZIP_UNITS=(ioapi zip unzip iowin32)
+
+# The files of each source tree that the builds below read, checked once it is unpacked.
+required_files() {
+  case $1 in
+    zlib) local unit; for unit in "${MINIZIP_UNITS[@]}"; do
+            echo "contrib/minizip/$unit.c contrib/minizip/$unit.h"; done ;;
+    xz-utils) echo "configure src/liblzma/Makefile.in src/liblzma/api/lzma.h" ;;
+    libdeflate) echo "libdeflate.h lib/deflate_decompress.c lib/deflate_compress.c" \
+                     "lib/x86/cpu_features.c" ;;
+  esac
+}
+
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# Stops with a message, followed by the output of the step that failed when there is one.
+die() {
+  echo "setup: $1" >&2
+  if [ -n "${2:-}" ] && [ -s "$2" ]; then sed 's/^/  | /' "$2" >&2; fi
+  exit 1
+}
+
+# Temporary folders, removed however the script ends.
+TEMP_DIRS=()
+remove_temp_dirs() { if [ ${#TEMP_DIRS[@]} -gt 0 ]; then rm -rf "${TEMP_DIRS[@]}"; fi; }
+trap remove_temp_dirs EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# Makes a temporary folder (in folder $2, else in $TMPDIR) and stores its path in variable $1.
+new_temp_dir() {
+  local -n path_out=$1
+  path_out=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/zpatch-setup.XXXXXX")
+  TEMP_DIRS+=("$path_out")
+}
 
 missing_packages() {
   local p
   for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
   done
-}
-
-enable_source_entries() {
-  local f=/etc/apt/sources.list.d/debian.sources
-  if [ -f "$f" ] && grep -q '^Types: deb$' "$f"; then
-    as_root sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
-    return 0
-  fi
-  if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list \
-     && ! grep -q '^deb-src ' /etc/apt/sources.list; then
-    as_root sed -i 's/^deb \(.*\)$/deb \1\ndeb-src \1/' /etc/apt/sources.list
-    return 0
-  fi
-  return 1
 }
 
 apt_updated=0
@@ -46,6 +73,7 @@ install_packages() {
   missing=$(missing_packages)
   [ -z "$missing" ] && return 0
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: adding the i386 architecture to dpkg (for the linux-i386 build's libraries)"
     as_root dpkg --add-architecture i386
     apt_updated=0
   fi
@@ -54,25 +82,69 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends $missing
 }
 
-# Fetches a Debian source package into $1, falling back to the main suite's version when the
-# newest one (often a security update) is not served.
-fetch_source() {
-  local name=$1 dir=$2
-  mkdir -p "$dir"
-  ( cd "$dir"
-    ls -d "$name"-*/ >/dev/null 2>&1 && exit 0
-    if enable_source_entries; then apt_updated=0; fi
-    apt_update_once
-    apt-get source -qq "$name" 2>/dev/null && exit 0
-    local version
-    for version in $(apt-cache showsrc "$name" | awk '/^Version:/ {print $2}'); do
-      apt-get source -qq "$name=$version" 2>/dev/null && exit 0
-    done
-    echo "setup: cannot fetch the source of $name" >&2
-    exit 1 )
+# Adds source entries (deb-src) beside the binary ones, which apt-get source needs; says so first.
+enable_source_entries() {
+  local f=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$f" ] && grep -q '^Types: deb$' "$f"; then
+    echo "setup: changing 'Types: deb' to 'Types: deb deb-src' in $f" \
+         "(apt-get source fetches the MinGW libraries' sources)"
+    as_root sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
+    apt_updated=0
+  elif [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list \
+       && ! grep -q '^deb-src ' /etc/apt/sources.list; then
+    echo "setup: adding a deb-src line after each deb line of /etc/apt/sources.list" \
+         "(apt-get source fetches the MinGW libraries' sources)"
+    as_root sed -i 's/^deb \(.*\)$/deb \1\ndeb-src \1/' /etc/apt/sources.list
+    apt_updated=0
+  fi
 }
 
-# What the libraries are built with. A change of these flags rebuilds them (see recipe_stamp).
+# Versions as they appear in file names (no epoch: 1:1.2.13.dfsg-1 is 1.2.13.dfsg-1) and in the
+# unpacked tree's name (upstream only: 1.2.13.dfsg).
+file_version() { local v=${SOURCE_VERSION[$1]}; echo "${v#*:}"; }
+upstream_version() { local v; v=$(file_version "$1"); echo "${v%-*}"; }
+source_dir() { echo "$CACHE_DIR/src/$1"; }
+source_tree() { echo "$CACHE_DIR/src/$1/$1-$(upstream_version "$1")"; }
+
+# True when the pinned source of $1 is unpacked in the cache with every file the build reads.
+source_ready() {
+  local name=$1 tree f
+  tree=$(source_tree "$name")
+  [ -f "$(source_dir "$name")/${name}_$(file_version "$name").dsc" ] || return 1
+  for f in $(required_files "$name"); do [ -f "$tree/$f" ] || return 1; done
+}
+
+# Fetches the pinned source of $1 and unpacks it (dpkg-source checks the files against the
+# .dsc) in a temporary folder beside its place in the cache; the folder takes that place only
+# once the tree is complete, so a failure never leaves a partial tree to be used later.
+fetch_source() {
+  local name=$1 version=${SOURCE_VERSION[$1]} staging log f
+  source_ready "$name" && return 0
+  mkdir -p "$CACHE_DIR/src"
+  new_temp_dir staging "$CACHE_DIR/src"
+  new_temp_dir log
+  log=$log/output
+  if ! apt-cache showsrc "$name" 2>/dev/null | grep -qx "Version: $version"; then
+    enable_source_entries
+    apt_update_once
+  fi
+  (cd "$staging" && apt-get source --download-only "$name=$version") >"$log" 2>&1 ||
+    die "cannot fetch the source of $name $version (apt-get source $name=$version); if Debian
+  no longer serves it, pin a version that 'apt-cache showsrc $name' lists:" "$log"
+  dpkg-source -x "$staging/${name}_$(file_version "$name").dsc" \
+      "$staging/$name-$(upstream_version "$name")" >"$log" 2>&1 ||
+    die "cannot unpack the source of $name $version (dpkg-source -x): the downloaded files
+  are damaged or incomplete; nothing was kept:" "$log"
+  for f in $(required_files "$name"); do
+    [ -f "$staging/$name-$(upstream_version "$name")/$f" ] ||
+      die "the source of $name $version lacks $f, which the build reads; nothing was kept"
+  done
+  rm -rf "$(source_dir "$name")"
+  mv "$staging" "$(source_dir "$name")"
+  echo "setup: unpacked $name $version into $(source_dir "$name")"
+}
+
+# What the libraries are built with. A change of these flags rebuilds them.
 target_cflags() {
   # 32-bit Windows calls into a program with a stack aligned to 4 bytes only, so code built for
   # it must realign wherever it needs more, as the product's own code does.
@@ -82,75 +154,95 @@ target_cflags() {
   esac
 }
 
-# True when `lib` was built for `triple` with today's flags.
-built_with_current_flags() {
-  local triple=$1 lib=$2 prefix=$CACHE_DIR/$1
-  [ -f "$prefix/lib/$lib" ] && [ "$(cat "$prefix/lib/$lib.flags" 2>/dev/null)" = "$(target_cflags "$triple")" ]
+# A library's stamps: its flags (file.flags, the flags alone, as earlier copies of this script
+# read them) and its source (file.source, "name version").
+library_stamp_dir() { echo "$CACHE_DIR/$1/lib"; }
+
+# True when library $2 for triple $1 was built from the pinned source $3 with today's flags.
+library_current() {
+  local triple=$1 lib=$2 name=$3 dir
+  dir=$(library_stamp_dir "$triple")
+  [ -f "$dir/$lib" ] && [ "$(cat "$dir/$lib.flags" 2>/dev/null)" = "$(target_cflags "$triple")" ] ||
+    return 1
+  if [ ! -f "$dir/$lib.source" ] && source_ready "$name"; then
+    # Built before the sources were pinned, from the one tree then in the cache: the pinned one.
+    echo "$name ${SOURCE_VERSION[$name]}" >"$dir/$lib.source"
+  fi
+  [ "$(cat "$dir/$lib.source" 2>/dev/null)" = "$name ${SOURCE_VERSION[$name]}" ]
+}
+
+# Stamps are removed before a build and written after it, so a build that fails half-way is
+# never taken for a finished one.
+forget_library() { rm -f "$(library_stamp_dir "$1")/$2".{flags,source}; }
+stamp_library() {
+  local dir
+  dir=$(library_stamp_dir "$1")
+  target_cflags "$1" >"$dir/$2.flags"
+  echo "$3 ${SOURCE_VERSION[$3]}" >"$dir/$2.source"
 }
 
 build_minizip() {
-  local triple=$1 prefix=$CACHE_DIR/$1
-  built_with_current_flags "$triple" libminizip.a && return 0
-  local src
-  src=$(ls -d "$CACHE_DIR"/src/zlib/zlib-*/ | head -n 1)contrib/minizip
-  local work
-  work=$(mktemp -d)
-  local f
-  for f in ioapi zip unzip iowin32; do
+  local triple=$1 prefix=$CACHE_DIR/$1 src work unit
+  src=$(source_tree zlib)/contrib/minizip
+  forget_library "$triple" libminizip.a
+  new_temp_dir work
+  for unit in "${MINIZIP_UNITS[@]}"; do
     # shellcheck disable=SC2046
-    "$triple-gcc" $(target_cflags "$triple") -c "$src/$f.c" -o "$work/$f.o" -I"$src"
+    "$triple-gcc" $(target_cflags "$triple") -c "$src/$unit.c" -o "$work/$unit.o" -I"$src"
   done
   mkdir -p "$prefix/lib" "$prefix/include/minizip"
+  rm -f "$prefix/lib/libminizip.a"
   "$triple-ar" rcs "$prefix/lib/libminizip.a" "$work"/*.o
-  cp "$src"/{ioapi.h,zip.h,unzip.h,iowin32.h} "$prefix/include/minizip/"
-  target_cflags "$triple" >"$prefix/lib/libminizip.a.flags"
-  rm -rf "$work"
+  for unit in "${MINIZIP_UNITS[@]}"; do cp "$src/$unit.h" "$prefix/include/minizip/"; done
+  stamp_library "$triple" libminizip.a zlib
 }
 
 build_liblzma() {
-  local triple=$1 prefix=$CACHE_DIR/$1
-  built_with_current_flags "$triple" liblzma.a && return 0
-  local src work
-  src=$(ls -d "$CACHE_DIR"/src/xz-utils/xz-utils-*/ | head -n 1)
-  work=$(mktemp -d)
+  local triple=$1 prefix=$CACHE_DIR/$1 src work
+  src=$(source_tree xz-utils)
+  forget_library "$triple" liblzma.a
+  new_temp_dir work
   # The compiler's warnings about liblzma's own sources go to a log, shown only on failure.
-  ( cd "$work"
-    { "$src/configure" -q --host="$triple" --prefix="$prefix" --enable-static --disable-shared \
-        --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
-        --disable-scripts --disable-doc --disable-nls --enable-threads=no --disable-encoders \
-        CFLAGS="$(target_cflags "$triple")" &&
-      make -s -j"$(nproc)" -C src/liblzma &&
-      make -s -C src/liblzma install; } >build.log 2>&1 || { cat build.log >&2; exit 1; } )
-  target_cflags "$triple" >"$prefix/lib/liblzma.a.flags"
-  rm -rf "$work"
+  ( cd "$work" &&
+    "$src/configure" -q --host="$triple" --prefix="$prefix" --enable-static --disable-shared \
+      --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
+      --disable-scripts --disable-doc --disable-nls --enable-threads=no --disable-encoders \
+      CFLAGS="$(target_cflags "$triple")" &&
+    make -s -j"$(nproc)" -C src/liblzma &&
+    make -s -C src/liblzma install ) >"$work/build.log" 2>&1 ||
+    die "cannot build liblzma (xz-utils ${SOURCE_VERSION[xz-utils]}) for $triple" "$work/build.log"
+  stamp_library "$triple" liblzma.a xz-utils
 }
 
 build_libdeflate() {
-  local triple=$1 prefix=$CACHE_DIR/$1
-  built_with_current_flags "$triple" libdeflate.a && return 0
-  local src work f
-  src=$(ls -d "$CACHE_DIR"/src/libdeflate/libdeflate-*/ | head -n 1)
-  work=$(mktemp -d)
+  local triple=$1 prefix=$CACHE_DIR/$1 src work f
+  src=$(source_tree libdeflate)
+  forget_library "$triple" libdeflate.a
+  new_temp_dir work
   for f in "$src"/lib/*.c "$src"/lib/x86/*.c; do
     # shellcheck disable=SC2046
     "$triple-gcc" $(target_cflags "$triple") -c "$f" -o "$work/$(basename "$f" .c).o" -I"$src"
   done
   mkdir -p "$prefix/lib" "$prefix/include"
+  rm -f "$prefix/lib/libdeflate.a"
   "$triple-ar" rcs "$prefix/lib/libdeflate.a" "$work"/*.o
   cp "$src/libdeflate.h" "$prefix/include/"
-  target_cflags "$triple" >"$prefix/lib/libdeflate.a.flags"
-  rm -rf "$work"
+  stamp_library "$triple" libdeflate.a libdeflate
 }
 
 install_packages
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
-  built_with_current_flags "$triple" libminizip.a || fetch_source zlib "$CACHE_DIR/src/zlib"
-  built_with_current_flags "$triple" liblzma.a || fetch_source xz-utils "$CACHE_DIR/src/xz-utils"
-  built_with_current_flags "$triple" libdeflate.a || fetch_source libdeflate "$CACHE_DIR/src/libdeflate"
-done
-for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
-  build_minizip "$triple"
-  build_liblzma "$triple"
-  build_libdeflate "$triple"
+  if ! library_current "$triple" libminizip.a zlib; then
+    fetch_source zlib
+    build_minizip "$triple"
+  fi
+  if ! library_current "$triple" liblzma.a xz-utils; then
+    fetch_source xz-utils
+    build_liblzma "$triple"
+  fi
+  if ! library_current "$triple" libdeflate.a libdeflate; then
+    fetch_source libdeflate
+    build_libdeflate "$triple"
+  fi
 done
 echo "setup: ready (dependencies in $CACHE_DIR)"

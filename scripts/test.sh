@@ -7,7 +7,10 @@ bash scripts/setup.sh
 
 for preset in linux linux-sanitize linux-i386 win64 win32; do
   echo "== build: $preset"
-  cmake --preset "$preset" >/dev/null
+  # The native builds check the win32 product; here a missing one fails instead of skipping.
+  options=()
+  case $preset in linux | linux-sanitize) options=(-DPATCH_INSTALLER_REQUIRE_PRODUCT=ON) ;; esac
+  cmake --preset "$preset" "${options[@]}" >/dev/null
   cmake --build --preset "$preset"
 done
 

@@ -6,8 +6,9 @@
 #include <filesystem>
 
 #include "platform/platform.h"
-#include "platform/posix/wine_prefix_fixture.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wine_prefix_fixture.h"
 
 namespace {
 
@@ -61,16 +62,13 @@ TEST_F(NativePath, DriveLettersLeadIntoThePrefixDrives) {
 }
 
 TEST_F(NativePath, HomeWineIsThePrefixWithoutWinePrefix) {
-  const char* home = std::getenv("HOME");
-  const std::string savedHome = home ? home : "";
-  ::unsetenv("WINEPREFIX");
-  ::setenv("HOME", fs::current_path().c_str(), 1);
+  const testing_support::ScopedEnv noPrefix("WINEPREFIX", std::nullopt);
+  const testing_support::ScopedEnv home("HOME", fs::current_path().string());
   fs::create_directories(".wine/dosdevices");
   fs::create_symlink("../../prefix/drive_c", ".wine/dosdevices/c:");
   writeFile(prefix.driveC() / "Game/zorva.exe", "game");
   EXPECT_EQ(platform::posix::winePrefix(), (fs::current_path() / ".wine").string());
   EXPECT_EQ(platform::entryKind("C:\\GAME\\ZORVA.EXE"), platform::EntryKind::file);
-  ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST_F(NativePath, CurrentFolderCanBeSetToAWindowsPath) {

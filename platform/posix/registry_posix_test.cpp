@@ -3,16 +3,17 @@
 
 #include <string>
 
-#include "platform/posix/wine_prefix_fixture.h"
 #include "platform/platform.h"
+#include "shell/game.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wine_prefix_fixture.h"
 
 namespace {
 
 using platform::readRegistryString;
 
-constexpr char KEY[] = "Software\\Brelvane\\Quillmoor";
-constexpr char COMMON_KEY[] = "Software\\Brelvane\\Quillmoor\\Common";
+constexpr const char* KEY = install::GAME_KEY;
+using install::COMMON_KEY;
 
 class WineRegistry : public testing::Test {
  protected:

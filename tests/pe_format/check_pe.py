@@ -3,12 +3,13 @@
 a correct checksum, importing system DLLs only, carrying the package, the message text, the
 progress dialog, the icon group and the manifest.
 
-Usage: check_pe.py EXECUTABLE MESSAGE_TEXT [--attach ATTACHER]
+Usage: check_pe.py EXECUTABLE MESSAGE_TEXT [--attach ATTACHER] [--require]
 With --attach, a new package (larger than the one built in) is first attached to a copy of the
 executable by ATTACHER (tools/attach_resources), and the copy must pass the same checks and
 carry that package.
-Exit 77 (skipped) when the executable has not been built.
+Exit 77 (skipped) when the executable has not been built; with --require (CI) that fails.
 """
+import argparse
 import hashlib
 import os
 import random
@@ -257,11 +258,20 @@ def attached_copy(path, attacher, folder):
 
 
 def main():
-    path, message_text = sys.argv[1], sys.argv[2]
-    attacher = sys.argv[4] if len(sys.argv) == 5 and sys.argv[3] == "--attach" else None
+    parser = argparse.ArgumentParser()
+    parser.add_argument("executable")
+    parser.add_argument("message_text")
+    parser.add_argument("--attach", metavar="ATTACHER")
+    parser.add_argument("--require", action="store_true",
+                        help="a missing executable is a failure instead of a skip")
+    args = parser.parse_args()
+    path, message_text, attacher = args.executable, args.message_text, args.attach
     try:
         open(path, "rb").close()
     except FileNotFoundError:
+        if args.require:
+            print("FAIL: %s is not built (cmake --build --preset win32)" % path)
+            return 1
         print("skipped: %s is not built (cmake --build --preset win32)" % path)
         return SKIPPED
     if attacher:

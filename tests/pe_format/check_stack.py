@@ -7,9 +7,10 @@ stack with instructions that require 16-byte alignment must realign its own stac
 The product carries no symbols, so the functions are found in its twin linked with symbols;
 the twin's code must be the product's code byte for byte.
 
-Usage: check_stack.py OBJDUMP PRODUCT TWIN_WITH_SYMBOLS
-Exit 77 (skipped) when the product has not been built.
+Usage: check_stack.py OBJDUMP PRODUCT TWIN_WITH_SYMBOLS [--require]
+Exit 77 (skipped) when the product has not been built; with --require (CI) that fails.
 """
+import argparse
 import re
 import struct
 import subprocess
@@ -82,10 +83,20 @@ def functions(objdump, path):
 
 
 def main():
-    objdump, product, twin = sys.argv[1:4]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("objdump")
+    parser.add_argument("product")
+    parser.add_argument("twin")
+    parser.add_argument("--require", action="store_true",
+                        help="a missing product is a failure instead of a skip")
+    args = parser.parse_args()
+    objdump, product, twin = args.objdump, args.product, args.twin
     try:
         product_text = text_section(product)
     except FileNotFoundError:
+        if args.require:
+            print("FAIL: %s has not been built (the win32 preset builds it)" % product)
+            return 1
         print("skipped: %s has not been built (the win32 preset builds it)" % product)
         return SKIPPED
     if text_section(twin) != product_text:

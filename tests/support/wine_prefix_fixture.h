@@ -2,30 +2,21 @@
 // ($WINEPREFIX) for the fixture's lifetime, with drive letters linked as Wine links them.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "tests/support/scoped_env.h"
 
 namespace testing_support {
 
 class FakeWinePrefix {
  public:
-  FakeWinePrefix() : root_(std::filesystem::current_path() / "prefix") {
-    if (const char* old = std::getenv("WINEPREFIX")) saved_ = old;
+  FakeWinePrefix()
+      : root_(std::filesystem::current_path() / "prefix"),
+        winePrefix_("WINEPREFIX", root_.string()) {
     std::filesystem::create_directories(root_ / "dosdevices");
     std::filesystem::create_directories(root_ / "drive_c");
     linkDrive('c', "../drive_c");
-    ::setenv("WINEPREFIX", root_.c_str(), 1);
-  }
-  ~FakeWinePrefix() {
-    if (saved_) {
-      ::setenv("WINEPREFIX", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("WINEPREFIX");
-    }
   }
   FakeWinePrefix(const FakeWinePrefix&) = delete;
   FakeWinePrefix& operator=(const FakeWinePrefix&) = delete;
@@ -40,7 +31,7 @@ class FakeWinePrefix {
 
  private:
   std::filesystem::path root_;
-  std::optional<std::string> saved_;
+  ScopedEnv winePrefix_;
 };
 
 }  // namespace testing_support
