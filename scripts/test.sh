@@ -22,5 +22,5 @@ echo "== tests: win64 under wine64"
 xvfb-run -a ctest --preset win64
 echo "== fuzz: every target for 20 s, from the committed seeds"
 fuzz_scratch=$(mktemp -d)
+trap 'rm -rf "$fuzz_scratch"' EXIT
 FUZZ_CORPUS=$fuzz_scratch bash scripts/fuzz.sh 20
-rm -rf "$fuzz_scratch"
