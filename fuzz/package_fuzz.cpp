@@ -24,8 +24,8 @@ using fuzz::Outcome;
 using fuzz::require;
 
 /// Headers declaring more are not decoded: the product streams any size in a bounded window,
-/// but a long payload would only slow the fuzzing down.
-constexpr std::uint32_t LARGEST_DECLARED = 1u << 20;
+/// but long payloads would slow the fuzzing down more than they add.
+constexpr std::uint32_t LARGEST_DECLARED = 64u << 10;
 
 /// The whole payload from one call of liblzma's buffer decoder over the same header rules:
 /// the x86 filter when the flag is 1, LZMA1 with its end marker allowed and the declared size

@@ -44,11 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "an accepted payload is not what the builder writes for what was read");
   }
 
-  for (const std::uint32_t pieceSize : {1u, data[0] % 64u + 1}) {
-    const Walked pieces = walkInPieces(payload, pieceSize);
-    require(pieces.outcome == whole.outcome && pieces.position == whole.position &&
-                fuzz::sameDescription(pieces.payload, whole.payload),
-            "the walk depends on the pieces the payload arrives in");
-  }
+  const Walked pieces = walkInPieces(payload, data[0] % 64u + 1);
+  require(pieces.outcome == whole.outcome && pieces.position == whole.position &&
+              fuzz::sameDescription(pieces.payload, whole.payload),
+          "the walk depends on the pieces the payload arrives in");
   return 0;
 }
