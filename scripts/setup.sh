@@ -13,6 +13,8 @@ PACKAGES=(
   wine64 xvfb xauth zip unzip xz-utils openssl python3 tmux
   # the portable core as 32-bit code, run under qemu-i386
   g++-multilib qemu-user zlib1g-dev:i386 liblzma-dev:i386 libminizip-dev:i386 libdeflate-dev:i386
+  # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 # The Debian source packages that the MinGW libraries are built from. A library is rebuilt when

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite on a fresh Debian 12 machine: set-up, the five builds, every test.
+# The whole test suite on a fresh Debian 12 machine: set-up, the five builds, every test, and a
+# short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,7 @@ echo "== tests: linux-i386, 32-bit code under qemu-i386"
 ctest --preset linux-i386
 echo "== tests: win64 under wine64"
 xvfb-run -a ctest --preset win64
+echo "== fuzz: every target for 20 s, from the committed seeds"
+fuzz_scratch=$(mktemp -d)
+trap 'rm -rf "$fuzz_scratch"' EXIT
+FUZZ_CORPUS=$fuzz_scratch bash scripts/fuzz.sh 20
