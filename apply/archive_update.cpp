@@ -149,13 +149,20 @@ std::string readMemberInfo(unzFile reader, unz_file_info64& info) {
       UNZ_OK) {
     throw InstallAbort::unknownError();
   }
-  if (info.size_filename < NAME_BUFFER_SIZE) return std::string(buffer, info.size_filename);
-  std::string name(info.size_filename, '\0');
-  if (unzGetCurrentFileInfo64(reader, &info, &name[0], info.size_filename, nullptr, 0, nullptr,
-                              0) != UNZ_OK ||
-      info.size_filename != name.size()) {
-    throw InstallAbort::unknownError();
+  std::string name;
+  if (info.size_filename < NAME_BUFFER_SIZE) {
+    name.assign(buffer, info.size_filename);
+  } else {
+    name.assign(info.size_filename, '\0');
+    if (unzGetCurrentFileInfo64(reader, &info, &name[0], info.size_filename, nullptr, 0, nullptr,
+                                0) != UNZ_OK ||
+        info.size_filename != name.size()) {
+      throw InstallAbort::unknownError();
+    }
   }
+  // The writer takes names as C strings: a stored name that holds a 0x00 byte ends there, for
+  // the lookup in the skip list as for the copy, so the two never disagree.
+  name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
   return name;
 }
 

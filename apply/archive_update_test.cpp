@@ -161,6 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         RebuildCase{"zip64_small_sizes", "zip64_small.zip", {}, {}},
         // Names of 255 to 351 bytes, copied whole; the one of exactly 256 bytes is deleted.
         RebuildCase{"long_names", "long_names.zip", {}, {std::string(256, 'm')}},
+        // A stored name that holds a 0x00 byte ends there, for the payload member that
+        // replaces it as for the survivor copied under it.
+        RebuildCase{"names_ending_at_a_nul", "nul_in_names.zip", {{"readme.txt", TEXT}}, {}},
         RebuildCase{"few_thousand_members",
                     "many.zip",
                     {{"folder1/item0001.dat", TEXT}},

@@ -52,7 +52,6 @@ const Rebuild& rebuild() {
 /// A member as minizip reads the directory, with its stored bytes where they can be read.
 struct Member {
   std::string name;  ///< up to its first NUL, as Python's zipfile reads it
-  bool nameHasNul = false;
   unz_file_info64 info{};
   std::optional<std::string> stored;
 };
@@ -93,7 +92,6 @@ std::optional<Archive> readArchive(const std::string& path, std::uint64_t fileSi
                                    nullptr, 0);
     if (move != UNZ_OK) break;
     member.name.assign(name.data(), std::min<std::size_t>(member.info.size_filename, name.size()));
-    member.nameHasNul = member.name.find('\0') != std::string::npos;
     member.name.resize(std::min(member.name.find('\0'), member.name.size()));
     member.stored = readStored(zip, member.info, fileSize);
     archive.members.push_back(std::move(member));
@@ -164,14 +162,6 @@ void checkRebuilt(const std::string& rebuiltPath, std::uint64_t oldSize) {
   const Rebuild& rebuild = ::rebuild();
   // minizip opens no archive without members; such an old archive has nothing to survive.
   const std::optional<Archive> old = readArchive(rebuild.oldArchive, oldSize);
-  // An old name with a NUL is looked up whole but written up to the NUL, so it survives a
-  // payload member or deleted name equal to its visible part (fuzz/findings/README.md).
-  // Skipped until the rebuild treats such names one way.
-  if (old && std::any_of(old->members.begin(), old->members.end(),
-                         [](const Member& member) { return member.nameHasNul; })) {
-    return;
-  }
-
   std::vector<std::string> skip = rebuild.record.deletedMembers;
   std::vector<Expected> expected;
   for (const tools::MemberEntry& member : rebuild.record.members) {
@@ -209,9 +199,14 @@ void checkRebuilt(const std::string& rebuiltPath, std::uint64_t oldSize) {
 
 }  // namespace
 
+/// The installation every input is rebuilt in: the installer's texts and file functions.
+testing_support::TestInstallation& installation() {
+  static testing_support::TestInstallation made;
+  return made;
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  install::initZipFileFuncs();
-  testing_support::useInstallerMessages();
+  installation();
   rebuild();
   return 0;
 }
@@ -224,13 +219,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   install::PayloadReader reader(source);
   reader.readU32();
   reader.readName();  // the empty file section
-  install::InstallFlags flags;
   install::StagingList staging;
   const Outcome outcome =
-      fuzz::outcomeOf([&] { install::rebuildArchives(reader, flags, staging); });
+      fuzz::outcomeOf([&] { install::rebuildArchives(reader, installation(), staging); });
   require(outcome.kind == Outcome::completed || outcome.kind == Outcome::abortReported ||
               (outcome.kind == Outcome::error &&
-               outcome.text == install::message(install::MSG_WRITE_ERROR)),
+               outcome.text == installation().messages.text(install::MSG_WRITE_ERROR)),
           "the rebuild ended with a signal other than InstallAbort (reported) or MSG_WRITE_ERROR");
   if (outcome.kind == Outcome::completed) {
     install::DeletionList deletions;

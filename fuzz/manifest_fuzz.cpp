@@ -47,10 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parsed = tools::parsePayloadManifest(text, fuzz::ramFolder());
   } catch (const tools::ManifestError&) {
     return 0;
-  } catch (const std::ios_base::failure&) {
-    // A folder named as a source escapes as std::ios_base::failure instead of a ManifestError
-    // (fuzz/findings/README.md); skipped until the reader reports it.
-    return 0;
   }
   install::MemoryPayloadSource source(tools::serializePayload(parsed), 7);
   install::PayloadReader reader(source);

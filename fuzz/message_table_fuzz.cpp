@@ -35,11 +35,12 @@ std::vector<std::u16string> linesOf(const std::uint8_t* data, std::size_t size) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
-  const char16_t* table[install::MESSAGE_COUNT];
-  const std::unique_ptr<char16_t[]> buffer =
-      install::loadMessageTable(data, static_cast<std::uint32_t>(size), table);
+  const install::MessageTable loaded =
+      install::loadMessageTable(data, static_cast<std::uint32_t>(size));
+  const char16_t* const* table = loaded.slots;
+  const char16_t* const buffer = loaded.buffer.get();
   const std::size_t units = std::max<std::size_t>(size / 2, 1);
-  const auto first = reinterpret_cast<std::uintptr_t>(buffer.get());
+  const auto first = reinterpret_cast<std::uintptr_t>(buffer);
   const auto last = first + units * sizeof(char16_t);
 
   const std::vector<std::u16string> lines = linesOf(data, size);
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(table[k] != nullptr && at >= first && at < last &&
                 (at - first) % sizeof(char16_t) == 0,
             "a slot does not point at a unit of the buffer");
-    const char16_t* const end = buffer.get() + units;
+    const char16_t* const end = buffer + units;
     const char16_t* const terminator = std::find(table[k], end, u'\0');
     require(terminator != end, "a slot is not terminated inside the buffer");
     require(std::u16string(table[k], terminator) == lines[k].substr(0, lines[k].find(u'\0')),

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "package/little_endian.h"
+#include "platform/little_endian.h"
 #include "package/messages.h"
 #include "package/package_check.h"
 #include "package/package_decode.h"
@@ -40,7 +40,7 @@ std::optional<std::string> decodeInOneCall(const unsigned char* package, std::ui
   options.pb = properties / 5;
   // A dictionary larger than the output holds nothing more; this spares a 4 GiB allocation.
   const std::uint32_t largestUseful = declared < 4096 ? 4096 : declared;
-  options.dict_size = std::min(install::loadU32(package + 2), largestUseful);
+  options.dict_size = std::min(platform::loadU32(package + 2), largestUseful);
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   options.ext_size_low = declared;
   lzma_filter filters[3] = {{LZMA_FILTER_X86, nullptr},
@@ -66,7 +66,7 @@ void decode(const unsigned char* package, std::uint32_t length) {
             "a header without a 32-bit size was not refused with InstallAbort (reported)");
     return;
   }
-  const std::uint32_t declared = install::loadU32(package + 6);
+  const std::uint32_t declared = platform::loadU32(package + 6);
   if (declared > LARGEST_DECLARED) return;
 
   std::string payload;
@@ -90,18 +90,21 @@ void decode(const unsigned char* package, std::uint32_t length) {
           "the streamed decoder and liblzma's one-call decoder give different payloads");
 }
 
+const install::MessageTable messages = testing_support::installerMessages();
+
 /// Checks `resource` as the package resource and decodes what the check passes on.
 Outcome checkAndDecode(const unsigned char* bytes, std::uint32_t size) {
   install::PackageBytes package{};
-  const Outcome checked = fuzz::outcomeOf(
-      [&] { package = install::checkPackage(platform::ResourceView{true, bytes, size}); });
+  const Outcome checked = fuzz::outcomeOf([&] {
+    package = install::checkPackage(platform::ResourceView{true, bytes, size}, messages);
+  });
   if (size <= install::DIGEST_SIZE) {
     require(checked.kind == Outcome::abortReported,
             "a resource of 20 bytes or fewer was not refused with InstallAbort (reported)");
   } else {
     require(checked.kind == Outcome::completed ||
                 (checked.kind == Outcome::error &&
-                 checked.text == install::message(install::MSG_CORRUPTED)),
+                 checked.text == messages.text(install::MSG_CORRUPTED)),
             "the check ended with a signal other than MSG_CORRUPTED");
   }
   if (checked.kind == Outcome::completed) {
@@ -113,11 +116,6 @@ Outcome checkAndDecode(const unsigned char* bytes, std::uint32_t size) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  testing_support::useInstallerMessages();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 0xFFFFFFFFu - install::DIGEST_SIZE) return 0;

@@ -19,7 +19,9 @@ import zlib
 
 
 def raw_name(info):
-    return info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+    """The stored name's bytes up to a 0x00 byte, where a C string (and the rebuild) ends it."""
+    name = info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+    return name.split(b"\0", 1)[0]
 
 
 def lower_ascii(name):

@@ -234,6 +234,16 @@ def main(out):
             name = f"Folder{i % 7}/Item{i:04d}.dat" if i % 3 == 0 else f"folder{i % 7}/item{i:04d}.dat"
             archive.writestr(info(name, S if i % 5 == 0 else D), text(20 + i % 50, i))
 
+    # Stored names holding a 0x00 byte: the name ends there, as a C string does.
+    nul = p("nul_in_names.zip")
+    python_zip(nul, [("Readme.txtXold", b"old readme\n", D), ("keep.txtXnote", b"kept\n", S)])
+    with open(nul, "rb") as f:
+        data = f.read()
+    for name in (b"Readme.txtXold", b"keep.txtXnote"):
+        data = data.replace(name, name.replace(b"X", b"\0"))
+    with open(nul, "wb") as f:
+        f.write(data)
+
     three = p("three.zip")
     python_zip(three, [("one.txt", text(50, 20), D), ("two.txt", text(50, 21), D),
                        ("three.txt", text(50, 22), S)])
