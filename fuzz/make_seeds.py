@@ -14,7 +14,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "resources"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 import package_writer  # noqa: E402
 
 serialize_payload = package_writer.serialize_payload

@@ -9,6 +9,7 @@
 #include "platform/ascii_case.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/wine_registry.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -105,16 +106,23 @@ std::optional<std::string> findStringValue(const std::string& file, const std::s
 
 }  // namespace
 
-std::string readRegistryString(const char* key, const char* value) {
-  const std::string prefix = posix::winePrefix();
-  if (prefix.empty()) return "";
-  const std::optional<std::string> file = readTextFile(prefix + "/user.reg");
-  if (!file) return "";
-  std::optional<std::string> text = findStringValue(*file, key, value);
+namespace posix {
+
+std::string registryStringIn(const std::string& userReg, const char* key, const char* value) {
+  std::optional<std::string> text = findStringValue(userReg, key, value);
   // The stored string carries its terminator; data that needs more than the query is offered
   // counts as missing, as on Windows.
   if (!text || text->size() + 1 > VALUE_BUFFER_SIZE - 1) return "";
   return text->substr(0, text->find('\0'));
+}
+
+}  // namespace posix
+
+std::string readRegistryString(const char* key, const char* value) {
+  const std::string prefix = posix::winePrefix();
+  if (prefix.empty()) return "";
+  const std::optional<std::string> file = readTextFile(prefix + "/user.reg");
+  return file ? posix::registryStringIn(*file, key, value) : "";
 }
 
 }  // namespace platform
