@@ -7,6 +7,8 @@ Peers of the whole install:
   decode alone     xz's raw decoder on the same LZMA stream, the output thrown away
   standard tools   sha1sum, xz, Info-ZIP `zip -9` updates of each archive, rm: the same update
   before           (--baseline) an earlier build of the installer, on the same package
+  without fsync    the same install with fsync made a no-op by eatmydata (when installed): what
+                   writing the staging files through to the disk before the commit costs
 
 usage: install_bench.py --tools BUILD/tools --installer BUILD/bin/patch_installer --work DIR
                         [--baseline OTHER_INSTALLER] [--rounds N] [--scales 1,4]
@@ -115,6 +117,8 @@ class Scale:
     def reset(self):
         shutil.rmtree(self.game, ignore_errors=True)
         shutil.copytree(self.pristine, self.game, symlinks=True)
+        # The copy's writes reach the disk now, not during the run that follows.
+        os.sync()
 
 
 def timed(command, cwd=None, stdin=subprocess.DEVNULL, sample_memory=False):
@@ -146,8 +150,13 @@ def timed(command, cwd=None, stdin=subprocess.DEVNULL, sample_memory=False):
     return wall, peaks
 
 
+EATMYDATA = shutil.which("eatmydata")
+
+
 def bench_scale(scale, rounds):
     kinds = list(scale.installers) + ["decode alone", "standard tools"]
+    if EATMYDATA:
+        kinds.append("without fsync")
     times = {kind: [] for kind in kinds}
     memory = {kind: [] for kind in scale.installers}
     for round_ in range(rounds):
@@ -159,6 +168,10 @@ def bench_scale(scale, rounds):
             scale.reset()
             if kind == "standard tools":
                 times[kind].append(timed(["bash", scale.tools_script], cwd=scale.game)[0])
+                continue
+            if kind == "without fsync":
+                command = [EATMYDATA, scale.installers["install"]]
+                times[kind].append(timed(command, cwd=scale.game)[0])
                 continue
             wall, peaks = timed([scale.installers[kind]], cwd=scale.game, sample_memory=True)
             times[kind].append(wall)
@@ -180,6 +193,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--scales", default="1,4")
     args = parser.parse_args()
+    # The commands run in the game folder: every path is made absolute first.
+    for name in ("tools", "installer", "baseline", "work"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     print(cpu_features(), flush=True)
     scales = [Scale(args, int(s)) for s in args.scales.split(",")]
     for scale in scales:
@@ -191,7 +208,8 @@ def main():
         for kind, values in times.items():
             print(f"  {kind:15s} {min(values):6.2f} / {statistics.median(values):6.2f}")
         install = times["install"]
-        for peer, target in (("decode alone", 1.15), ("standard tools", 0.5), ("before", None)):
+        for peer, target in (("decode alone", 1.15), ("standard tools", 0.5), ("before", None),
+                             ("without fsync", None)):
             if peer not in times:
                 continue
             ratio_min = min(install) / min(times[peer])
