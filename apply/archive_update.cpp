@@ -129,7 +129,7 @@ void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags,
     const std::uint32_t size = payload.readU32();
     if (size <= MemberCompressor::LARGEST_MEMBER) {
       std::vector<unsigned char> content = readWhole(payload, size);
-      while (!compressor.hasRoomFor(size)) writeEarliest();
+      while (!compressor.hasRoomFor(size, payload.sourceStillProducing())) writeEarliest();
       compressor.compress(std::move(name), std::move(content));
     } else {
       while (compressor.busy()) writeEarliest();

@@ -39,9 +39,8 @@ DeflatedMember deflateMember(std::string name, std::vector<unsigned char> conten
 }  // namespace
 
 MemberCompressor::MemberCompressor() {
-  // One core decodes the payload; the others compress.
   const unsigned cores = std::thread::hardware_concurrency();
-  parallel_ = cores > 2 ? cores - 1 : 1;
+  cores_ = cores > 0 ? cores : 1;
 }
 
 MemberCompressor::~MemberCompressor() {
@@ -50,9 +49,10 @@ MemberCompressor::~MemberCompressor() {
   }
 }
 
-bool MemberCompressor::hasRoomFor(std::uint32_t size) const {
+bool MemberCompressor::hasRoomFor(std::uint32_t size, bool decoding) const {
   if (pending_.empty()) return true;
-  return pending_.size() < parallel_ && pendingBytes_ + size <= BYTES_IN_FLIGHT;
+  const unsigned parallel = decoding && cores_ > 1 ? cores_ - 1 : cores_;
+  return pending_.size() < parallel && pendingBytes_ + size <= BYTES_IN_FLIGHT;
 }
 
 void MemberCompressor::compress(std::string name, std::vector<unsigned char> content) {

@@ -31,7 +31,9 @@ class MemberCompressor {
   MemberCompressor& operator=(const MemberCompressor&) = delete;
 
   /// True when `size` more bytes may be handed over without waiting for a result first.
-  bool hasRoomFor(std::uint32_t size) const;
+  /// While the payload is still `decoding`, one core is left to the decoder; after it, the
+  /// members left to compress have every core.
+  bool hasRoomFor(std::uint32_t size, bool decoding) const;
 
   /// Starts compressing `content` (at most LARGEST_MEMBER bytes).
   void compress(std::string name, std::vector<unsigned char> content);
@@ -50,7 +52,7 @@ class MemberCompressor {
   };
   std::deque<Pending> pending_;
   std::uint64_t pendingBytes_ = 0;
-  unsigned parallel_;
+  unsigned cores_;
 };
 
 }  // namespace install

@@ -134,6 +134,7 @@ std::vector<unsigned char>* PayloadDecoder::takeFreeBuffer() {
 void PayloadDecoder::finish(State state) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_ == State::decoding) state_ = state;
+  decoding_.store(false, std::memory_order_relaxed);
   changed_.notify_all();
 }
 

@@ -52,6 +52,9 @@ class PayloadDecoder final : public PayloadSource {
   /// cancel request.
   ByteView nextPiece() override;
 
+  /// True until the decoding thread has stopped, for whatever reason.
+  bool stillProducing() const override { return decoding_.load(std::memory_order_relaxed); }
+
  private:
   enum class State { decoding, ended, damaged, cancelled, abandoned };
 
@@ -74,6 +77,7 @@ class PayloadDecoder final : public PayloadSource {
   std::deque<std::pair<std::vector<unsigned char>*, std::uint32_t>> ready_;
   std::vector<unsigned char>* reading_ = nullptr;  ///< the piece the reader holds
   State state_ = State::decoding;
+  std::atomic<bool> decoding_{true};
   std::thread thread_;
 };
 

@@ -41,6 +41,9 @@ class PayloadReader {
   /// Bytes read so far.
   std::uint32_t position() const { return position_; }
 
+  /// True while the payload is still being decoded on a core of its own.
+  bool sourceStillProducing() const { return source_.stillProducing(); }
+
  private:
   /// Makes sure the current piece has a byte left; false at the payload's end.
   bool fill();

@@ -22,6 +22,9 @@ class PayloadSource {
   /// early: InstallError(LZMA_DECOMPRESS_ERROR) for a damaged stream, InstallAbort (not
   /// reported) for a cancel request.
   virtual ByteView nextPiece() = 0;
+
+  /// True while another thread is still making the payload's bytes, and so keeps a core busy.
+  virtual bool stillProducing() const { return false; }
 };
 
 /// A payload held in memory, handed out in pieces of at most `pieceSize` bytes (small pieces
