@@ -167,6 +167,14 @@ class TerminalDialog final : public Dialog {
     changed_.notify_all();
   }
 
+  /// Called on the worker's thread as it returns, so that the loop sees a finished
+  /// installation at once rather than at its next redraw.
+  void workerReturned() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    workerReturned_ = true;
+    changed_.notify_all();
+  }
+
   /// The front end's loop: carries out the worker's calls and redraws the progress until the
   /// worker ends the dialog, or the work has finished and the user closes it.
   void run() {
@@ -175,11 +183,14 @@ class TerminalDialog final : public Dialog {
     for (;;) {
       const std::function<void()>* request = nullptr;
       bool ended = false;
+      bool workerReturned = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, REDRAW_INTERVAL, [&] { return request_ || ended_; });
+        changed_.wait_for(lock, REDRAW_INTERVAL,
+                          [&] { return request_ || ended_ || workerReturned_; });
         request = request_;
         ended = ended_;
+        workerReturned = workerReturned_;
       }
       if (request) {
         (*request)();
@@ -197,6 +208,7 @@ class TerminalDialog final : public Dialog {
         }
         return;
       }
+      if (workerReturned) return;
     }
   }
 
@@ -240,11 +252,12 @@ class TerminalDialog final : public Dialog {
   std::condition_variable changed_;
   const std::function<void()>* request_ = nullptr;
   bool ended_ = false;
+  bool workerReturned_ = false;
 };
 
 /// Starts the worker with SIGINT and SIGWINCH blocked in it, so that both reach the front
 /// end's thread, whose waits they interrupt, and never the worker's file writes.
-std::thread startWorker(Dialog& dialog, Installation& installation) {
+std::thread startWorker(TerminalDialog& dialog, Installation& installation) {
   sigset_t signals, saved;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -252,7 +265,10 @@ std::thread startWorker(Dialog& dialog, Installation& installation) {
   ::pthread_sigmask(SIG_BLOCK, &signals, &saved);
   std::thread worker;
   try {
-    worker = std::thread([&dialog, &installation] { UpdateWorker(dialog, installation); });
+    worker = std::thread([&dialog, &installation] {
+      UpdateWorker(dialog, installation);
+      dialog.workerReturned();
+    });
   } catch (const std::system_error&) {
   }
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
