@@ -10,6 +10,7 @@
 #include "platform/posix/native_path.h"
 #include "shell/edition_posix.h"
 #include "shell/front_end.h"
+#include "shell/game.h"
 #include "shell/game_folder.h"
 #include "shell/terminal_posix.h"
 #include "platform/utf8.h"
@@ -55,7 +56,9 @@ std::string whyNotGameFolder(const std::string& folder, const std::string& shown
       break;
   }
   if (folderHoldsGame(folder)) return "";
-  return "No game in " + shownAs + " (it needs zorva.exe and data\\game.ini)";
+  // The probes are written as they stand in the folder, without the leading separator.
+  return "No game in " + shownAs + " (it needs " + (GAME_EXE_PROBE + 1) + " and " +
+         (GAME_INI_PROBE + 1) + ")";
 }
 
 std::string browseForGameFolder(const std::string& initialFolder, const char16_t* title) {
