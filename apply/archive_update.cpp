@@ -3,6 +3,7 @@
 
 #include <unzip.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -76,36 +77,38 @@ class ArchivePair {
   const MessageTable& messages_;
 };
 
-/// Writes a member deflated already, raw, as minizip would have written it from the payload:
-/// deflate with level 9 in its option bits, no file information (date 0, attributes 0).
-void writeDeflatedMember(const ArchivePair& archives, const DeflatedMember& member) {
-  if (zipOpenNewFileInZip2(archives.writer, member.name.c_str(), nullptr, nullptr, 0, nullptr, 0,
-                           nullptr, Z_DEFLATED, 9, 1) != ZIP_OK) {
-    archives.writeFailed();
-  }
-  if (zipWriteInFileInZip(archives.writer, member.deflated.data(),
-                          static_cast<unsigned>(member.deflated.size())) != ZIP_OK) {
-    archives.writeFailed();
-  }
-  if (zipCloseFileInZipRaw(archives.writer, member.size, member.crc32) != ZIP_OK) {
-    archives.writeFailed();
-  }
-}
+/// Writes the payload's members from their deflated chunks, raw, as minizip would have
+/// written them from the payload: deflate with level 9 in the option bits, no file information
+/// (date 0, attributes 0), the CRC-32 and size of the whole content.
+class DeflatedMemberWriter {
+ public:
+  explicit DeflatedMemberWriter(const ArchivePair& archives) : archives_(archives) {}
 
-/// Writes a member too large to hold whole, deflated by minizip as its bytes are decoded.
-void streamMember(const ArchivePair& archives, const std::string& name, std::uint32_t size,
-                  PayloadReader& payload) {
-  if (zipOpenNewFileInZip(archives.writer, name.c_str(), nullptr, nullptr, 0, nullptr, 0,
-                          nullptr, Z_DEFLATED, 9) != ZIP_OK) {
-    archives.writeFailed();
-  }
-  payload.readBlock(size, [&archives](ByteView piece) {
-    if (zipWriteInFileInZip(archives.writer, piece.data, piece.size) != ZIP_OK) {
-      archives.writeFailed();
+  void write(const DeflatedChunk& chunk) {
+    if (chunk.first) {
+      if (zipOpenNewFileInZip2(archives_.writer, chunk.name.c_str(), nullptr, nullptr, 0,
+                               nullptr, 0, nullptr, Z_DEFLATED, 9, 1) != ZIP_OK) {
+        archives_.writeFailed();
+      }
+      crc32_ = 0;
+      size_ = 0;
     }
-  });
-  if (zipCloseFileInZip(archives.writer) != ZIP_OK) archives.writeFailed();
-}
+    if (zipWriteInFileInZip(archives_.writer, chunk.deflated.data(),
+                            static_cast<unsigned>(chunk.deflated.size())) != ZIP_OK) {
+      archives_.writeFailed();
+    }
+    crc32_ = crc32_combine(crc32_, chunk.crc32, static_cast<z_off_t>(chunk.size));
+    size_ += chunk.size;
+    if (chunk.last && zipCloseFileInZipRaw(archives_.writer, size_, crc32_) != ZIP_OK) {
+      archives_.writeFailed();
+    }
+  }
+
+ private:
+  const ArchivePair& archives_;
+  uLong crc32_ = 0;
+  uLong size_ = 0;
+};
 
 std::vector<unsigned char> readWhole(PayloadReader& payload, std::uint32_t size) {
   std::vector<unsigned char> content(size);
@@ -117,24 +120,26 @@ std::vector<unsigned char> readWhole(PayloadReader& payload, std::uint32_t size)
   return content;
 }
 
-/// The payload's members, in payload order: each is compressed on another core while the
-/// next is read, and written once its turn comes.
+/// The payload's members, in payload order: their chunks are compressed on other cores while
+/// the next ones are read, and written once their turn comes.
 void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags,
                          const ArchivePair& archives, SkipList& skip) {
   MemberCompressor compressor;
-  const auto writeEarliest = [&] { writeDeflatedMember(archives, compressor.takeEarliest()); };
+  DeflatedMemberWriter writer(archives);
+  const auto writeEarliest = [&] { writer.write(compressor.takeEarliest()); };
   for (std::string name = payload.readName(); !name.empty(); name = payload.readName()) {
     if (flags.cancelRequested.load()) throw InstallAbort::cancelled();
     skip.push_back(name);
-    const std::uint32_t size = payload.readU32();
-    if (size <= MemberCompressor::LARGEST_MEMBER) {
+    std::uint32_t left = payload.readU32();
+    bool first = true;
+    do {
+      const std::uint32_t size = std::min(left, MemberCompressor::CHUNK_SIZE);
       std::vector<unsigned char> content = readWhole(payload, size);
+      left -= size;
       while (!compressor.hasRoomFor(size, payload.sourceStillProducing())) writeEarliest();
-      compressor.compress(std::move(name), std::move(content));
-    } else {
-      while (compressor.busy()) writeEarliest();
-      streamMember(archives, name, size, payload);
-    }
+      compressor.compress(MemberChunk{name, std::move(content), first, left == 0});
+      first = false;
+    } while (left > 0);
   }
   while (compressor.busy()) writeEarliest();
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "apply/member_compressor.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/archive_section.h"
 #include "tests/support/test_folder.h"
@@ -131,6 +133,20 @@ TEST_P(ArchiveRebuild, MatchesTheOldArchiveAndThePayloadRecord) {
 const std::string TEXT = "replacement text\r\nwith two lines\r\n";
 const std::string BINARY("\x00\x01\x02\xff\xfe\x00\x80payload", 15);
 
+/// A member compressed in several chunks, joined into one stream: text and noise in turn.
+std::string severalChunks() {
+  std::string content;
+  std::uint32_t noise = 1;
+  while (content.size() < 2 * install::MemberCompressor::CHUNK_SIZE + 4321) {
+    content += TEXT;
+    for (int i = 0; i < 300; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      content += static_cast<char>(noise >> 24);
+    }
+  }
+  return content;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     OldArchives, ArchiveRebuild,
     testing::Values(
@@ -157,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"dup.txt", "levels/bits4.txt"}},
         RebuildCase{"empty_old_archive", "empty.zip", {{"a.txt", TEXT}, {"b\\c.bin", BINARY}}, {}},
         RebuildCase{"empty_stays_empty", "empty.zip", {}, {}},
+        RebuildCase{"member_of_several_chunks", "empty.zip", {{"big.dat", severalChunks()}}, {}},
         // Zip64 records for sizes that fit 32 bits: copied as plain members.
         RebuildCase{"zip64_small_sizes", "zip64_small.zip", {}, {}},
         // Names of 255 to 351 bytes, copied whole; the one of exactly 256 bytes is deleted.

@@ -1,7 +1,9 @@
-// libdeflate at level 9 on std::async threads, as many at once as there are spare cores.
+// libdeflate at level 9 on std::async threads, as many at once as there are spare cores;
+// zlib's inflate finds where each chunk's stream ends, so that the next chunk can follow it.
 #include "apply/member_compressor.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <memory>
 #include <new>
@@ -13,27 +15,83 @@ namespace {
 
 // Level 9, as zlib's level 9 stands in the archive's option bits.
 constexpr int DEFLATE_LEVEL = 9;
-// Uncompressed bytes handed over and not yet taken back: a bound on the memory that members in
+// Uncompressed bytes handed over and not yet taken back: a bound on the memory that chunks in
 // flight hold (their content and their output), whatever the number of cores.
-constexpr std::uint64_t BYTES_IN_FLIGHT = 2 * MemberCompressor::LARGEST_MEMBER;
+constexpr std::uint64_t BYTES_IN_FLIGHT = 8 * MemberCompressor::CHUNK_SIZE;
 
-DeflatedMember deflateMember(std::string name, std::vector<unsigned char> content) {
+/// Where a complete raw deflate stream's last block begins and where the stream ends, in bits
+/// from its start. Found by inflating it, the output thrown away.
+struct StreamEnds {
+  std::size_t finalBlockHeader = 0;
+  std::size_t end = 0;
+};
+
+bool findStreamEnds(const std::vector<unsigned char>& stream, StreamEnds& ends) {
+  z_stream inflater{};
+  if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  inflater.next_in = const_cast<unsigned char*>(stream.data());
+  inflater.avail_in = static_cast<uInt>(stream.size());
+  unsigned char discarded[1u << 15];
+  bool found = false;
+  for (;;) {
+    inflater.next_out = discarded;
+    inflater.avail_out = sizeof discarded;
+    const int status = inflate(&inflater, Z_BLOCK);
+    if (status != Z_OK && status != Z_STREAM_END) break;
+    // At a block's end inflate reports how many bits of the last byte it took are unused.
+    if (inflater.data_type & 128) {
+      const std::size_t at = static_cast<std::size_t>(inflater.next_in - stream.data()) * 8 -
+                             static_cast<std::size_t>(inflater.data_type & 7);
+      if (inflater.data_type & 64) {  // the block that ended was the last one
+        ends.end = at;
+        found = true;
+        break;
+      }
+      ends.finalBlockHeader = at;  // where the next block's header starts
+    }
+  }
+  inflateEnd(&inflater);
+  return found && (ends.end + 7) / 8 == stream.size();
+}
+
+/// Turns a complete raw deflate stream into the opening of a longer one: its last block no
+/// longer ends the stream, and an empty stored block brings it to a byte boundary (as zlib's
+/// sync flush does), so the next chunk's stream may follow directly.
+void letStreamContinue(std::vector<unsigned char>& stream) {
+  StreamEnds ends;
+  // libdeflate's own output always inflates; anything else is a broken library.
+  if (!findStreamEnds(stream, ends)) throw std::bad_alloc();
+  stream[ends.finalBlockHeader / 8] &=
+      static_cast<unsigned char>(~(1u << (ends.finalBlockHeader % 8)));
+  const std::size_t usedBits = ends.end % 8;
+  if (usedBits != 0) stream.back() &= static_cast<unsigned char>((1u << usedBits) - 1);
+  // The stored block's 3 header bits are zero: they fit in the last byte's padding when
+  // there is room for them, or take a byte of their own.
+  if (usedBits == 0 || usedBits > 5) stream.push_back(0x00);
+  stream.insert(stream.end(), {0x00, 0x00, 0xFF, 0xFF});  // length 0 and its complement
+}
+
+DeflatedChunk deflateChunk(MemberChunk chunk) {
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
       libdeflate_alloc_compressor(DEFLATE_LEVEL), libdeflate_free_compressor);
   if (!compressor) throw std::bad_alloc();
-  DeflatedMember member;
-  member.name = std::move(name);
-  member.size = static_cast<std::uint32_t>(content.size());
-  member.crc32 = libdeflate_crc32(0, content.data(), content.size());
-  member.deflated.resize(
+  const std::vector<unsigned char>& content = chunk.content;
+  DeflatedChunk deflated;
+  deflated.name = std::move(chunk.name);
+  deflated.first = chunk.first;
+  deflated.last = chunk.last;
+  deflated.size = static_cast<std::uint32_t>(content.size());
+  deflated.crc32 = libdeflate_crc32(0, content.data(), content.size());
+  deflated.deflated.resize(
       libdeflate_deflate_compress_bound(compressor.get(), content.size()));
   const std::size_t written =
       libdeflate_deflate_compress(compressor.get(), content.data(), content.size(),
-                                  member.deflated.data(), member.deflated.size());
+                                  deflated.deflated.data(), deflated.deflated.size());
   // The bound always suffices; no output would mean a broken library.
   if (written == 0) throw std::bad_alloc();
-  member.deflated.resize(written);
-  return member;
+  deflated.deflated.resize(written);
+  if (!chunk.last) letStreamContinue(deflated.deflated);
+  return deflated;
 }
 
 }  // namespace
@@ -44,8 +102,8 @@ MemberCompressor::MemberCompressor() {
 }
 
 MemberCompressor::~MemberCompressor() {
-  for (Pending& member : pending_) {
-    if (member.result.valid()) member.result.wait();
+  for (Pending& chunk : pending_) {
+    if (chunk.result.valid()) chunk.result.wait();
   }
 }
 
@@ -55,15 +113,14 @@ bool MemberCompressor::hasRoomFor(std::uint32_t size, bool decoding) const {
   return pending_.size() < parallel && pendingBytes_ + size <= BYTES_IN_FLIGHT;
 }
 
-void MemberCompressor::compress(std::string name, std::vector<unsigned char> content) {
-  const auto size = static_cast<std::uint32_t>(content.size());
+void MemberCompressor::compress(MemberChunk chunk) {
+  const auto size = static_cast<std::uint32_t>(chunk.content.size());
   pending_.push_back(
-      Pending{size, std::async(std::launch::async, deflateMember, std::move(name),
-                               std::move(content))});
+      Pending{size, std::async(std::launch::async, deflateChunk, std::move(chunk))});
   pendingBytes_ += size;
 }
 
-DeflatedMember MemberCompressor::takeEarliest() {
+DeflatedChunk MemberCompressor::takeEarliest() {
   Pending earliest = std::move(pending_.front());
   pending_.pop_front();
   pendingBytes_ -= earliest.size;

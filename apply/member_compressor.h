@@ -1,6 +1,8 @@
-// Deflating the payload's archive members on threads of their own while the worker reads on:
-// each member is compressed whole in memory by libdeflate at level 9, and the results are
-// taken back in the order the members were given, so the archive never depends on timing.
+// Deflating the payload's archive members on threads of their own while the worker reads on.
+// A member is cut into chunks, each compressed in memory by libdeflate at level 9 and made to
+// run on into the next, so that a large member has every core and never needs to be held
+// whole. Results are taken back in the order the chunks were given: the archive never
+// depends on timing.
 #pragma once
 
 #include <cstdint>
@@ -11,44 +13,55 @@
 
 namespace install {
 
-/// A member's content as raw deflate, with what the archive records for it.
-struct DeflatedMember {
+/// Part of a member's content, handed over for compression.
+struct MemberChunk {
+  std::string name;  ///< the member's
+  std::vector<unsigned char> content;
+  bool first = true;  ///< the member opens with this chunk
+  bool last = true;   ///< the member ends with this chunk
+};
+
+/// A chunk's content as raw deflate. The chunks of one member, written one after another,
+/// form the member's deflate stream: only the last one ends it.
+struct DeflatedChunk {
   std::string name;
   std::vector<unsigned char> deflated;
-  std::uint32_t crc32 = 0;
-  std::uint32_t size = 0;  ///< uncompressed
+  std::uint32_t crc32 = 0;  ///< of this chunk's content alone
+  std::uint32_t size = 0;   ///< of this chunk's content, uncompressed
+  bool first = true;
+  bool last = true;
 };
 
 class MemberCompressor {
  public:
-  /// Members of up to this size are compressed in memory; larger ones are streamed.
-  static constexpr std::uint32_t LARGEST_MEMBER = 4u << 20;
+  /// Members are handed over in chunks of this size, the last one shorter.
+  static constexpr std::uint32_t CHUNK_SIZE = 1u << 20;
 
   MemberCompressor();
-  /// Waits for the members still being compressed; their results are dropped.
+  /// Waits for the chunks still being compressed; their results are dropped.
   ~MemberCompressor();
   MemberCompressor(const MemberCompressor&) = delete;
   MemberCompressor& operator=(const MemberCompressor&) = delete;
 
   /// True when `size` more bytes may be handed over without waiting for a result first.
   /// While the payload is still `decoding`, one core is left to the decoder; after it, the
-  /// members left to compress have every core.
+  /// chunks left to compress have every core.
   bool hasRoomFor(std::uint32_t size, bool decoding) const;
 
-  /// Starts compressing `content` (at most LARGEST_MEMBER bytes).
-  void compress(std::string name, std::vector<unsigned char> content);
+  /// Starts compressing `chunk` (any size; CHUNK_SIZE keeps the cores evenly busy).
+  void compress(MemberChunk chunk);
 
-  /// True while a member handed over has not been taken back.
+  /// True while a chunk handed over has not been taken back.
   bool busy() const { return !pending_.empty(); }
 
-  /// The earliest member handed over and not taken back, waiting until it is compressed.
+  /// The earliest chunk handed over and not taken back, waiting until it is compressed.
   /// Raises std::bad_alloc when its memory could not be had.
-  DeflatedMember takeEarliest();
+  DeflatedChunk takeEarliest();
 
  private:
   struct Pending {
     std::uint32_t size;
-    std::future<DeflatedMember> result;
+    std::future<DeflatedChunk> result;
   };
   std::deque<Pending> pending_;
   std::uint64_t pendingBytes_ = 0;
