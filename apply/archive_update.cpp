@@ -124,7 +124,7 @@ std::vector<unsigned char> readWhole(PayloadReader& payload, std::uint32_t size)
 /// the next ones are read, and written once their turn comes.
 void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags,
                          const ArchivePair& archives, SkipList& skip) {
-  MemberCompressor compressor;
+  MemberCompressor compressor([&payload] { return payload.sourceStillProducing(); });
   DeflatedMemberWriter writer(archives);
   const auto writeEarliest = [&] { writer.write(compressor.takeEarliest()); };
   for (std::string name = payload.readName(); !name.empty(); name = payload.readName()) {
@@ -136,7 +136,7 @@ void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags,
       const std::uint32_t size = std::min(left, MemberCompressor::CHUNK_SIZE);
       std::vector<unsigned char> content = readWhole(payload, size);
       left -= size;
-      while (!compressor.hasRoomFor(size, payload.sourceStillProducing())) writeEarliest();
+      while (!compressor.hasRoomFor(size)) writeEarliest();
       compressor.compress(MemberChunk{name, std::move(content), first, left == 0});
       first = false;
     } while (left > 0);

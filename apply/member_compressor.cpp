@@ -1,13 +1,14 @@
-// libdeflate at level 9 on std::async threads, as many at once as there are spare cores;
+// libdeflate at level 9 on a pool of threads, as many as there are cores to spare;
 // zlib's inflate finds where each chunk's stream ends, so that the next chunk can follow it.
 #include "apply/member_compressor.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <memory>
 #include <new>
-#include <thread>
+#include <utility>
 
 namespace install {
 
@@ -71,9 +72,8 @@ void letStreamContinue(std::vector<unsigned char>& stream) {
   stream.insert(stream.end(), {0x00, 0x00, 0xFF, 0xFF});  // length 0 and its complement
 }
 
-DeflatedChunk deflateChunk(MemberChunk chunk) {
-  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-      libdeflate_alloc_compressor(DEFLATE_LEVEL), libdeflate_free_compressor);
+/// Deflates one chunk with the calling thread's compressor (none when it could not be had).
+DeflatedChunk deflateChunk(MemberChunk chunk, libdeflate_compressor* compressor) {
   if (!compressor) throw std::bad_alloc();
   const std::vector<unsigned char>& content = chunk.content;
   DeflatedChunk deflated;
@@ -83,9 +83,9 @@ DeflatedChunk deflateChunk(MemberChunk chunk) {
   deflated.size = static_cast<std::uint32_t>(content.size());
   deflated.crc32 = libdeflate_crc32(0, content.data(), content.size());
   deflated.deflated.resize(
-      libdeflate_deflate_compress_bound(compressor.get(), content.size()));
+      libdeflate_deflate_compress_bound(compressor, content.size()));
   const std::size_t written =
-      libdeflate_deflate_compress(compressor.get(), content.data(), content.size(),
+      libdeflate_deflate_compress(compressor, content.data(), content.size(),
                                   deflated.deflated.data(), deflated.deflated.size());
   // The bound always suffices; no output would mean a broken library.
   if (written == 0) throw std::bad_alloc();
@@ -96,35 +96,72 @@ DeflatedChunk deflateChunk(MemberChunk chunk) {
 
 }  // namespace
 
-MemberCompressor::MemberCompressor() {
+MemberCompressor::MemberCompressor(std::function<bool()> decoding)
+    : decoding_(std::move(decoding)) {
   const unsigned cores = std::thread::hardware_concurrency();
   cores_ = cores > 0 ? cores : 1;
 }
 
 MemberCompressor::~MemberCompressor() {
-  for (Pending& chunk : pending_) {
-    if (chunk.result.valid()) chunk.result.wait();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ending_ = true;
+    queue_.clear();
   }
+  queued_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
 }
 
-bool MemberCompressor::hasRoomFor(std::uint32_t size, bool decoding) const {
-  if (pending_.empty()) return true;
-  const unsigned parallel = decoding && cores_ > 1 ? cores_ - 1 : cores_;
-  return pending_.size() < parallel && pendingBytes_ + size <= BYTES_IN_FLIGHT;
+bool MemberCompressor::hasRoomFor(std::uint32_t size) const {
+  return results_.empty() || resultBytes_ + size <= BYTES_IN_FLIGHT;
 }
 
 void MemberCompressor::compress(MemberChunk chunk) {
   const auto size = static_cast<std::uint32_t>(chunk.content.size());
-  pending_.push_back(
-      Pending{size, std::async(std::launch::async, deflateChunk, std::move(chunk))});
-  pendingBytes_ += size;
+  Task task([chunk = std::move(chunk)](libdeflate_compressor* compressor) mutable {
+    return deflateChunk(std::move(chunk), compressor);
+  });
+  results_.push_back(Result{size, task.get_future()});
+  resultBytes_ += size;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    queue_.push_back(std::move(task));
+  }
+  queued_.notify_one();
+  startThreads();
 }
 
 DeflatedChunk MemberCompressor::takeEarliest() {
-  Pending earliest = std::move(pending_.front());
-  pending_.pop_front();
-  pendingBytes_ -= earliest.size;
-  return earliest.result.get();
+  Result earliest = std::move(results_.front());
+  results_.pop_front();
+  resultBytes_ -= earliest.size;
+  // The decode may end during the wait; the core it leaves is taken up at once.
+  while (earliest.deflated.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    startThreads();
+  }
+  return earliest.deflated.get();
+}
+
+void MemberCompressor::startThreads() {
+  const unsigned allowed = decoding_() && cores_ > 1 ? cores_ - 1 : cores_;
+  while (threads_.size() < allowed) threads_.emplace_back(&MemberCompressor::serve, this);
+}
+
+void MemberCompressor::serve() {
+  // One compressor per thread, kept from chunk to chunk: its tables are large.
+  const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(DEFLATE_LEVEL), libdeflate_free_compressor);
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      queued_.wait(hold, [this] { return ending_ || !queue_.empty(); });
+      if (ending_) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task(compressor.get());
+  }
 }
 
 }  // namespace install

@@ -5,11 +5,17 @@
 // depends on timing.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+struct libdeflate_compressor;
 
 namespace install {
 
@@ -37,35 +43,50 @@ class MemberCompressor {
   /// Members are handed over in chunks of this size, the last one shorter.
   static constexpr std::uint32_t CHUNK_SIZE = 1u << 20;
 
-  MemberCompressor();
-  /// Waits for the chunks still being compressed; their results are dropped.
+  /// `decoding` tells whether the payload is still being decoded: while it is, one core is
+  /// left to the decoder; after it, the chunks left to compress have every core.
+  explicit MemberCompressor(std::function<bool()> decoding);
+  /// Drops the chunks not yet begun and waits for those being compressed.
   ~MemberCompressor();
   MemberCompressor(const MemberCompressor&) = delete;
   MemberCompressor& operator=(const MemberCompressor&) = delete;
 
   /// True when `size` more bytes may be handed over without waiting for a result first.
-  /// While the payload is still `decoding`, one core is left to the decoder; after it, the
-  /// chunks left to compress have every core.
-  bool hasRoomFor(std::uint32_t size, bool decoding) const;
+  bool hasRoomFor(std::uint32_t size) const;
 
-  /// Starts compressing `chunk` (any size; CHUNK_SIZE keeps the cores evenly busy).
+  /// Queues `chunk` (any size; CHUNK_SIZE keeps the cores evenly busy) for compression.
+  /// Raises std::system_error when no thread can be started for it.
   void compress(MemberChunk chunk);
 
   /// True while a chunk handed over has not been taken back.
-  bool busy() const { return !pending_.empty(); }
+  bool busy() const { return !results_.empty(); }
 
   /// The earliest chunk handed over and not taken back, waiting until it is compressed.
   /// Raises std::bad_alloc when its memory could not be had.
   DeflatedChunk takeEarliest();
 
  private:
-  struct Pending {
+  using Task = std::packaged_task<DeflatedChunk(libdeflate_compressor*)>;
+  struct Result {
     std::uint32_t size;
-    std::future<DeflatedChunk> result;
+    std::future<DeflatedChunk> deflated;
   };
-  std::deque<Pending> pending_;
-  std::uint64_t pendingBytes_ = 0;
+
+  /// Starts threads up to the number of cores the compression may have now.
+  void startThreads();
+  /// A thread's life: compress queued chunks in turn until the compressor ends.
+  void serve();
+
+  std::function<bool()> decoding_;
   unsigned cores_;
+  std::deque<Result> results_;  ///< in the order the chunks were handed over
+  std::uint64_t resultBytes_ = 0;
+
+  std::mutex lock_;  ///< guards queue_ and ending_
+  std::condition_variable queued_;
+  std::deque<Task> queue_;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace install

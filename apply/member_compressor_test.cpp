@@ -71,13 +71,13 @@ TEST_P(ChunkedMember, JoinsIntoOneStreamOfTheWholeContent) {
   for (std::size_t size : GetParam().chunkSizes) total += size;
   const Bytes content = mixedContent(total, 11);
 
-  MemberCompressor compressor;
+  MemberCompressor compressor([] { return true; });
   std::vector<DeflatedChunk> results;
   const std::vector<std::size_t>& sizes = GetParam().chunkSizes;
   std::size_t offset = 0;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const auto size = static_cast<std::uint32_t>(sizes[i]);
-    while (!compressor.hasRoomFor(size, true)) results.push_back(compressor.takeEarliest());
+    while (!compressor.hasRoomFor(size)) results.push_back(compressor.takeEarliest());
     compressor.compress(MemberChunk{"member.txt",
                                     Bytes(content.begin() + offset, content.begin() + offset + size),
                                     i == 0, i + 1 == sizes.size()});
