@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,11 @@ struct Points {
   int firstReplacement = 0;  ///< the point of the commit's first rename; 0: none reached
 } points;
 
+// The deletion section's files are removed by several threads at once.
+std::mutex pointsLock;
+
 void reach(const char* kind) {
+  std::lock_guard<std::mutex> hold(pointsLock);
   points.kinds.push_back(kind);
   if (points.firstReplacement == 0 && std::string(kind) == "rename") {
     points.firstReplacement = static_cast<int>(points.kinds.size());

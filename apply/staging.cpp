@@ -1,7 +1,10 @@
 // Staging files, the commit, the deletion section and the discard.
 #include "apply/staging.h"
 
+#include <future>
 #include <set>
+#include <system_error>
+#include <vector>
 
 #include "package/install_signals.h"
 #include "package/target_names.h"
@@ -10,6 +13,9 @@
 namespace install {
 
 namespace {
+
+/// Threads that remove the deletion section's files, the worker's own included.
+constexpr std::size_t REMOVERS = 4;
 
 /// Writes the file's content as the payload hands it out, piece by piece.
 void writeStagingFile(const std::string& name, PayloadReader& reader,
@@ -91,7 +97,22 @@ DeletionList readDeletionSection(PayloadReader& reader) {
 }
 
 void deleteListedFiles(const DeletionList& names) {
-  for (const std::string& name : names) platform::removeFile(name);
+  // A removal may wait on the disk (a file system that discards or journals freed blocks as
+  // it goes, a network share), so a few run at once to overlap those waits. The order does
+  // not matter, and failures are ignored.
+  const auto removeShare = [&names](std::size_t share) {
+    for (std::size_t i = share; i < names.size(); i += REMOVERS) platform::removeFile(names[i]);
+  };
+  std::vector<std::future<void>> helpers;
+  for (std::size_t share = 1; share < REMOVERS && share < names.size(); ++share) {
+    try {
+      helpers.push_back(std::async(std::launch::async, removeShare, share));
+    } catch (const std::system_error&) {
+      removeShare(share);  // no thread to be had: this one does that share too
+    }
+  }
+  removeShare(0);
+  for (std::future<void>& helper : helpers) helper.wait();
 }
 
 void discardStaging(const StagingList& staging) {

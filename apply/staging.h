@@ -46,7 +46,7 @@ using DeletionList = std::vector<std::string>;
 /// so that a payload that does not end where it should is refused while nothing is replaced.
 DeletionList readDeletionSection(PayloadReader& reader);
 
-/// Removes every listed file; failures are ignored.
+/// Removes every listed file, several at once; failures are ignored.
 void deleteListedFiles(const DeletionList& names);
 
 /// Removes the staging file of every entry, ignoring failures.

@@ -82,6 +82,22 @@ TEST_F(Staging, StagesBesideTargetsThenCommitsAndDeletes) {
   reader().expectEnd();
 }
 
+// Removed by several threads at once: each listed name, whatever its place in the list.
+TEST_F(Staging, EveryNameOfALongDeletionListIsRemoved) {
+  writeFile("keep.txt", "kept");
+  install::DeletionList names;
+  for (int i = 0; i < 37; ++i) {
+    const std::string name = "old/file" + std::to_string(i) + ".dds";
+    writeFile(name, "old");
+    names.push_back("old\\file" + std::to_string(i) + ".dds");
+  }
+  names.insert(names.begin() + 5, "missing.txt");
+  names.push_back("old\\file3.dds");  // named twice
+  install::deleteListedFiles(names);
+  EXPECT_EQ(snapshot(folder.path()), (std::map<std::string, std::string>{{"keep.txt", "kept"}}));
+  EXPECT_TRUE(fs::is_directory("old"));
+}
+
 TEST_F(Staging, DeletionSectionRemovesFilesOnlyNeverFoldersPatternsOrReadOnlyFiles) {
   fs::create_directory("folder");
   load({1, {}, {}, {"folder", "*.txt", "locked.txt", "gone.txt"}});
