@@ -290,11 +290,12 @@ void rebuildArchive(const std::string& archive, PayloadReader& payload,
 }  // namespace
 
 void rebuildArchives(PayloadReader& reader, const Installation& installation,
-                     StagingList& staging) {
+                     StagingList& staging, StagingFlusher* flusher) {
   for (std::string archive = reader.readName(); !archive.empty(); archive = reader.readName()) {
     // Listed before anything is opened, so the discard covers a half-written archive too.
     staging.push_back(archive);
     rebuildArchive(archive, reader, installation);
+    if (flusher) flusher->flushLater(stagingName(archive));
   }
 }
 

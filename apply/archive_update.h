@@ -10,7 +10,9 @@
 namespace install {
 
 /// Runs the archive section: for each record, lists the archive in `staging` and writes its
-/// staging archive, opening both archives through the installation's zipFileFuncs. Leaves the reader at the start of the deletion section. Both archives of
+/// staging archive, opening both archives through the installation's zipFileFuncs, and hands
+/// each complete staging archive to `flusher` when one is given. Leaves the reader at the
+/// start of the deletion section. Both archives of
 /// a record are closed before any signal leaves. Raises
 ///  - InstallAbort (not reported) when a cancel is requested before a payload member or an
 ///    old member;
@@ -22,6 +24,6 @@ namespace install {
 ///    cannot be written (also an old member whose method is neither stored nor deflate, known
 ///    before it is read) or the staging archive cannot be closed.
 void rebuildArchives(PayloadReader& reader, const Installation& installation,
-                     StagingList& staging);
+                     StagingList& staging, StagingFlusher* flusher = nullptr);
 
 }  // namespace install

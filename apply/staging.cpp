@@ -40,7 +40,7 @@ std::string folderOf(const std::string& name) {
 std::string stagingName(const std::string& target) { return target + STAGING_SUFFIX; }
 
 void stageWholeFiles(PayloadReader& reader, const Installation& installation,
-                     StagingList& staging) {
+                     StagingList& staging, StagingFlusher* flusher) {
   for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
     if (installation.flags.cancelRequested.load()) throw InstallAbort::cancelled();
     const std::string staged = stagingName(name);
@@ -48,6 +48,7 @@ void stageWholeFiles(PayloadReader& reader, const Installation& installation,
     staging.push_back(name);
     createParentFolders(staged);
     writeStagingFile(staged, reader, installation.messages);
+    if (flusher) flusher->flushLater(staged);
   }
 }
 
@@ -60,7 +61,12 @@ void createParentFolders(const std::string& path) {
   }
 }
 
-void commitStaging(const StagingList& staging, const MessageTable& messages) {
+void commitStaging(const StagingList& staging, const MessageTable& messages,
+                   StagingFlusher* flusher) {
+  StagingFlusher commitsOwn;
+  StagingFlusher& flushes = flusher ? *flusher : commitsOwn;
+  // Flushes begun early end before the commit touches any file.
+  flushes.waitForQueued();
   // A target named twice (its two staging files were one), or one that cannot be replaced,
   // would stop the commit halfway with the game partly updated: both are found before
   // anything is replaced.
@@ -73,11 +79,9 @@ void commitStaging(const StagingList& staging, const MessageTable& messages) {
   // Every staging file reaches the disk before its target is given up for it, so that a
   // power cut after the renames cannot leave a target empty. A disk that turns out full
   // only now (space reserved late) is a write error while nothing is replaced.
-  for (const std::string& target : staging) {
-    if (!platform::flushFileToDisk(stagingName(target))) {
-      throw InstallError::writeError(messages);
-    }
-  }
+  std::vector<std::string> stagingFiles;
+  for (const std::string& target : staging) stagingFiles.push_back(stagingName(target));
+  if (!flushes.flushRemaining(stagingFiles)) throw InstallError::writeError(messages);
   std::set<std::string> folders;
   for (const std::string& target : staging) {
     if (!platform::replaceFile(stagingName(target), target)) {

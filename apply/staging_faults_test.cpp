@@ -130,22 +130,38 @@ TEST_F(StagingFaults, CommitReplacesInListOrderAndStopsAtTheFirstFailure) {
             (Files{{"a.bin", "new a"}, {"sub/b.bin", "old b"}, {"c.bin", "old c"}}));
 }
 
-TEST_F(StagingFaults, CommitWritesEveryStagingFileToTheDiskBeforeTheFirstReplacement) {
-  stage(threeFiles);
-  install::commitStaging(staging, installation.messages);
+// Staging files flushed by the commit itself, or by a flusher as each one is complete.
+class StagingFlushes : public StagingFaults, public testing::WithParamInterface<bool> {
+ protected:
+  void stageAndCommit() {
+    payload.emplace(tools::serializePayload(threeFiles));
+    reader().readU32();
+    install::StagingFlusher* early = GetParam() ? &flusher : nullptr;
+    install::stageWholeFiles(reader(), installation, staging, early);
+    if (early) {
+      flusher.waitForQueued();
+      EXPECT_EQ(faults.log.size(), 3u) << "not flushed before the commit";
+    }
+    install::commitStaging(staging, installation.messages, early);
+  }
+
+  install::StagingFlusher flusher;
+};
+
+TEST_P(StagingFlushes, EveryStagingFileReachesTheDiskOnceBeforeTheFirstReplacement) {
+  stageAndCommit();
   const std::vector<std::string> firstSix(faults.log.begin(), faults.log.begin() + 6);
   EXPECT_EQ(firstSix, (std::vector<std::string>{"flush a.bin.updtmp", "flush sub/b.bin.updtmp",
                                                 "flush c.bin.updtmp", "replace a.bin",
                                                 "replace sub/b.bin", "replace c.bin"}));
 }
 
-TEST_F(StagingFaults, StagingFileThatCannotReachTheDiskIsAWriteErrorWithNothingReplaced) {
+TEST_P(StagingFlushes, StagingFileThatCannotReachTheDiskIsAWriteErrorWithNothingReplaced) {
   writeFile("a.bin", "old a");
   writeFile("sub/b.bin", "old b");
-  stage(threeFiles);
   faults.failFlush = [](const std::string& path) { return path == "sub/b.bin.updtmp"; };
   try {
-    install::commitStaging(staging, installation.messages);
+    stageAndCommit();
     FAIL() << "no signal";
   } catch (const InstallError& error) {
     EXPECT_EQ(error.text, writeErrorText());
@@ -154,6 +170,11 @@ TEST_F(StagingFaults, StagingFileThatCannotReachTheDiskIsAWriteErrorWithNothingR
   install::discardStaging(staging);
   EXPECT_EQ(snapshot(folder.path()), (Files{{"a.bin", "old a"}, {"sub/b.bin", "old b"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Timings, StagingFlushes, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "as_each_is_complete" : "by_the_commit";
+                         });
 
 TEST_F(StagingFaults, ReadOnlyTargetFailsTheCommitBeforeAnythingIsReplaced) {
   writeFile("a.bin", "old a");

@@ -23,10 +23,11 @@ namespace {
 /// commitStaging, noting in the outcome how far it came. A failed replacement leaves its
 /// staging file where it is and every replaced one is gone, so the first entry whose staging
 /// file remains is the one that failed; when that is the first entry, nothing was replaced.
-void commitNotingTheFailure(const StagingList& staging, Installation& installation) {
+void commitNotingTheFailure(const StagingList& staging, Installation& installation,
+                            StagingFlusher& flusher) {
   InstallOutcome& outcome = installation.outcome;
   try {
-    commitStaging(staging, installation.messages);
+    commitStaging(staging, installation.messages, &flusher);
   } catch (...) {
     const auto left = std::find_if(staging.begin(), staging.end(), [](const std::string& target) {
       return platform::entryExists(stagingName(target));
@@ -60,14 +61,17 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
   confirmVersionChange(stamp.version, packageVersion, dialog, messages);
 
   dialog.setStatusText(messages.text(MSG_INSTALLING));
-  stageWholeFiles(reader, installation, staging);
-  rebuildArchives(reader, installation, staging);
+  // Staging files go to the disk as they are completed; the flusher's thread has ended
+  // before any signal reaches the discard.
+  StagingFlusher flusher;
+  stageWholeFiles(reader, installation, staging, &flusher);
+  rebuildArchives(reader, installation, staging, &flusher);
   // A payload that reads past its end, or holds bytes after its last list, is refused here,
   // while nothing of the game is replaced yet.
   const DeletionList deletions = readDeletionSection(reader);
   reader.expectEnd();
 
-  commitNotingTheFailure(staging, installation);
+  commitNotingTheFailure(staging, installation, flusher);
   deleteListedFiles(deletions);
   writeVersionStamp(packageVersion, stamp.editionTag);
 

@@ -25,8 +25,10 @@ bool replaceFile(const std::string& staging, const std::string& target) {
 }
 
 bool flushFileToDisk(const std::string& path) {
-  HANDLE file = systemCalls().createFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Shared every way: a flush may run on its own thread beside the worker's opens.
+  HANDLE file = systemCalls().createFile(
+      path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool flushed = systemCalls().flushFileBuffers(file) != 0;
   CloseHandle(file);
