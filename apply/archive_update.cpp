@@ -131,9 +131,10 @@ void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags,
     if (flags.cancelRequested.load()) throw InstallAbort::cancelled();
     skip.push_back(name);
     std::uint32_t left = payload.readU32();
+    const std::uint32_t chunkSize = MemberCompressor::chunkSizeFor(left);
     bool first = true;
     do {
-      const std::uint32_t size = std::min(left, MemberCompressor::CHUNK_SIZE);
+      const std::uint32_t size = std::min(left, chunkSize);
       std::vector<unsigned char> content = readWhole(payload, size);
       left -= size;
       while (!compressor.hasRoomFor(size)) writeEarliest();

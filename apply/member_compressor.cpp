@@ -18,7 +18,7 @@ namespace {
 constexpr int DEFLATE_LEVEL = 9;
 // Uncompressed bytes handed over and not yet taken back: a bound on the memory that chunks in
 // flight hold (their content and their output), whatever the number of cores.
-constexpr std::uint64_t BYTES_IN_FLIGHT = 8 * MemberCompressor::CHUNK_SIZE;
+constexpr std::uint64_t BYTES_IN_FLIGHT = 8u << 20;
 
 /// Where a complete raw deflate stream's last block begins and where the stream ends, in bits
 /// from its start. Found by inflating it, the output thrown away.
@@ -110,6 +110,12 @@ MemberCompressor::~MemberCompressor() {
   }
   queued_.notify_all();
   for (std::thread& thread : threads_) thread.join();
+}
+
+std::uint32_t MemberCompressor::chunkSizeFor(std::uint32_t memberSize) {
+  const std::uint64_t chunks = (std::uint64_t{memberSize} + CHUNK_SIZE - 1) / CHUNK_SIZE;
+  if (chunks <= 1) return CHUNK_SIZE;
+  return static_cast<std::uint32_t>((memberSize + chunks - 1) / chunks);
 }
 
 bool MemberCompressor::hasRoomFor(std::uint32_t size) const {

@@ -40,8 +40,13 @@ struct DeflatedChunk {
 
 class MemberCompressor {
  public:
-  /// Members are handed over in chunks of this size, the last one shorter.
-  static constexpr std::uint32_t CHUNK_SIZE = 1u << 20;
+  /// The largest chunk a member is handed over in.
+  static constexpr std::uint32_t CHUNK_SIZE = 1u << 19;
+
+  /// The size of the chunks a member of `memberSize` bytes is cut into (the last one may be
+  /// shorter): as even as whole bytes allow, so that the chunks of the payload's last member,
+  /// whose compression nothing overlaps, share the cores evenly.
+  static std::uint32_t chunkSizeFor(std::uint32_t memberSize);
 
   /// `decoding` tells whether the payload is still being decoded: while it is, one core is
   /// left to the decoder; after it, the chunks left to compress have every core.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -110,5 +111,24 @@ INSTANTIATE_TEST_SUITE_P(
                                  {MemberCompressor::CHUNK_SIZE, MemberCompressor::CHUNK_SIZE,
                                   12345}}),
     [](const testing::TestParamInfo<ChunkingCase>& info) { return info.param.name; });
+
+// A member is cut into as few chunks as CHUNK_SIZE allows, all but the last of one size and
+// the last no more than one byte per chunk shorter.
+TEST(ChunkSizes, AreAsFewAndAsEvenAsTheLargestChunkAllows) {
+  constexpr std::uint64_t LARGEST = MemberCompressor::CHUNK_SIZE;
+  for (const std::uint64_t member :
+       {std::uint64_t{0}, std::uint64_t{1}, LARGEST - 1, LARGEST, LARGEST + 1, std::uint64_t{685126},
+        3 * LARGEST, 3 * LARGEST + 1, std::uint64_t{0xFFFFFFFFu}}) {
+    const std::uint64_t chunk = MemberCompressor::chunkSizeFor(static_cast<std::uint32_t>(member));
+    ASSERT_GT(chunk, 0u);
+    EXPECT_LE(chunk, LARGEST) << member;
+    const std::uint64_t chunks = member == 0 ? 1 : (member + chunk - 1) / chunk;
+    EXPECT_EQ(chunks, std::max<std::uint64_t>(1, (member + LARGEST - 1) / LARGEST)) << member;
+    const std::uint64_t lastChunk = member - (chunks - 1) * chunk;
+    if (chunks > 1) {
+      EXPECT_GE(lastChunk + chunks, chunk) << member;
+    }
+  }
+}
 
 }  // namespace
