@@ -1,9 +1,9 @@
 // Staging files, the commit, the deletion section and the discard.
 #include "apply/staging.h"
 
+#include <exception>
 #include <future>
 #include <set>
-#include <system_error>
 #include <vector>
 
 #include "package/install_signals.h"
@@ -111,7 +111,7 @@ void deleteListedFiles(const DeletionList& names) {
   for (std::size_t share = 1; share < REMOVERS && share < names.size(); ++share) {
     try {
       helpers.push_back(std::async(std::launch::async, removeShare, share));
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       removeShare(share);  // no thread to be had: this one does that share too
     }
   }
