@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/, with Python's
 standard library and the repository's package writer. The seeds are committed; run this again
-after changing it (it replaces every corpus folder it writes).
+after changing it (it writes its own seeds over and leaves the other files of each folder, the
+inputs kept from findings).
 
 Usage: fuzz/make_seeds.py
 """
 import io
 import os
-import shutil
 import struct
 import sys
 import zipfile
@@ -201,14 +201,31 @@ def archive_rebuild():
     }
 
 
+def member_chunks():
+    """A count byte (count - 1), that many chunk sizes (16-bit little-endian), the content."""
+    text = b"the quick brown fox jumps over the lazy dog\r\n" * 60
+    noise = bytes((i * 167 + 13) % 251 for i in range(3000))
+
+    def seed(sizes, content):
+        return bytes([len(sizes) - 1]) + b"".join(struct.pack("<H", s) for s in sizes) + content
+
+    return {
+        "empty_member": b"\x00",
+        "whole": seed([len(text)], text),
+        "text_in_pieces": seed([700, 900], text),
+        "noise_then_text": seed([1, 2, 3, 5, 8, 13, 400], noise + text),
+        "empty_chunks_between": seed([0, 0, 100], text[:500]),
+    }
+
+
 def main():
     for target, seeds in [("payload_walk", payload_walk()), ("message_table", message_table()),
                           ("package", package()), ("version_stamp", version_stamp()),
                           ("wine_registry", wine_registry()), ("manifest", manifest()),
-                          ("archive_rebuild", archive_rebuild())]:
+                          ("archive_rebuild", archive_rebuild()),
+                          ("member_chunks", member_chunks())]:
         folder = os.path.join(HERE, "corpus", target)
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
+        os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(data)
