@@ -12,8 +12,8 @@ namespace install {
 /// Runs the archive section: for each record, lists the archive in `staging` and writes its
 /// staging archive, opening both archives through the installation's zipFileFuncs, and hands
 /// each complete staging archive to `flusher` when one is given. Leaves the reader at the
-/// start of the deletion section. Both archives of
-/// a record are closed before any signal leaves. Raises
+/// start of the deletion section. Both archives of a record are closed before any signal
+/// leaves. Raises
 ///  - InstallAbort (not reported) when a cancel is requested before a payload member or an
 ///    old member;
 ///  - InstallAbort (reported) when the old archive cannot be opened, its directory is damaged

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -79,9 +80,9 @@ TEST_P(ChunkedMember, JoinsIntoOneStreamOfTheWholeContent) {
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const auto size = static_cast<std::uint32_t>(sizes[i]);
     while (!compressor.hasRoomFor(size)) results.push_back(compressor.takeEarliest());
-    compressor.compress(MemberChunk{"member.txt",
-                                    Bytes(content.begin() + offset, content.begin() + offset + size),
-                                    i == 0, i + 1 == sizes.size()});
+    const auto from = content.begin() + static_cast<std::ptrdiff_t>(offset);
+    compressor.compress(
+        MemberChunk{"member.txt", Bytes(from, from + size), i == 0, i + 1 == sizes.size()});
     offset += size;
   }
   while (compressor.busy()) results.push_back(compressor.takeEarliest());
@@ -117,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChunkSizes, AreAsFewAndAsEvenAsTheLargestChunkAllows) {
   constexpr std::uint64_t LARGEST = MemberCompressor::CHUNK_SIZE;
   for (const std::uint64_t member :
-       {std::uint64_t{0}, std::uint64_t{1}, LARGEST - 1, LARGEST, LARGEST + 1, std::uint64_t{685126},
-        3 * LARGEST, 3 * LARGEST + 1, std::uint64_t{0xFFFFFFFFu}}) {
+       {std::uint64_t{0}, std::uint64_t{1}, LARGEST - 1, LARGEST, LARGEST + 1,
+        std::uint64_t{685126}, 3 * LARGEST, 3 * LARGEST + 1, std::uint64_t{0xFFFFFFFFu}}) {
     const std::uint64_t chunk = MemberCompressor::chunkSizeFor(static_cast<std::uint32_t>(member));
     ASSERT_GT(chunk, 0u);
     EXPECT_LE(chunk, LARGEST) << member;

@@ -22,9 +22,9 @@ std::string stagingName(const std::string& target);
 
 /// Writes each file record of the file section as a staging file, listing its target first,
 /// and hands each complete one to `flusher` when one is given. Leaves the reader at the
-/// archive section. Raises InstallAbort (not reported) on a cancel
-/// request in the installation's flags, InstallError(MSG_WRITE_ERROR) when a staging file
-/// cannot be opened, written or closed.
+/// archive section. Raises InstallAbort (not reported) on a cancel request in the
+/// installation's flags, InstallError(MSG_WRITE_ERROR) when a staging file cannot be opened,
+/// written or closed.
 void stageWholeFiles(PayloadReader& reader, const Installation& installation,
                      StagingList& staging, StagingFlusher* flusher = nullptr);
 
@@ -33,13 +33,14 @@ void stageWholeFiles(PayloadReader& reader, const Installation& installation,
 void createParentFolders(const std::string& path);
 
 /// Replaces every target by its staging file, in list order, once every staging file is on the
-/// disk (those that `flusher`, when given, has not flushed already are flushed here). Raises InstallAbort (reported)
-/// before the first replacement when two entries name one target (compared as TargetNames
-/// compares them) or an existing target cannot be replaced (read-only, held open, a folder),
-/// so that nothing is replaced; InstallError(MSG_WRITE_ERROR) when a staging file cannot be
-/// written through to the disk, again with nothing replaced; and InstallAbort (reported) at
-/// the first replacement that fails nonetheless, when that target and the later ones keep
-/// their content. The replaced targets' folders are written through to the disk at the end.
+/// disk (those that `flusher`, when given, has not flushed already are flushed here). Raises
+/// InstallAbort (reported) before the first replacement when two entries name one target
+/// (compared as TargetNames compares them) or an existing target cannot be replaced
+/// (read-only, held open, a folder), so that nothing is replaced; InstallError(MSG_WRITE_ERROR)
+/// when a staging file cannot be written through to the disk, again with nothing replaced;
+/// and InstallAbort (reported) at the first replacement that fails nonetheless, when that
+/// target and the later ones keep their content. The replaced targets' folders are written
+/// through to the disk at the end.
 void commitStaging(const StagingList& staging, const MessageTable& messages,
                    StagingFlusher* flusher = nullptr);
 
