@@ -1,6 +1,13 @@
-// The commit's folders reach the disk after the renames on Linux, so that the replacements
-// outlive a power cut: each folder that holds a replaced target, once, after the last rename.
+// On Linux the commit's folders reach the disk after the renames (each folder of a replaced
+// target, once), and a pipe standing where a staging file should be never holds a flush.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 #include <string>
 #include <vector>
@@ -12,6 +19,25 @@
 #include "tools/payload_builder.h"
 
 namespace {
+
+// A pipe where a staging file should be is refused at once: the flusher's thread, which the
+// installation waits for before its discard, must never wait on it for a writer.
+TEST(StagingDurability, APipeForAStagingFileFailsItsFlushWithoutWaiting) {
+  testing_support::TestFolder folder;
+  ASSERT_EQ(mkfifo("p.bin.updtmp", 0600), 0);
+  auto flushed = std::async(std::launch::async, [] {
+    install::StagingFlusher flusher;
+    flusher.flushLater("p.bin.updtmp");
+    return flusher.flushRemaining({"p.bin.updtmp"});
+  });
+  if (flushed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int writer = open("p.bin.updtmp", O_WRONLY | O_NONBLOCK);  // lets the open go on
+    flushed.wait();
+    if (writer >= 0) close(writer);
+    FAIL() << "the flush waited for a writer to the pipe";
+  }
+  EXPECT_FALSE(flushed.get());
+}
 
 TEST(StagingDurability, FoldersOfTheReplacedTargetsAreFlushedOnceAfterTheRenames) {
   testing_support::TestFolder folder;

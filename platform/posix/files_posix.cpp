@@ -52,8 +52,10 @@ bool replaceFile(const std::string& staging, const std::string& target) {
 }
 
 bool flushFileToDisk(const std::string& path) {
-  // fsync through any descriptor writes out every change to the file.
-  const int file = systemCalls().open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // fsync through any descriptor writes out every change to the file. Without O_NONBLOCK a
+  // pipe standing where the file should be would hold the open until a writer came.
+  const int file =
+      systemCalls().open(nativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file < 0) return false;
   const bool flushed = systemCalls().fsync(file) == 0;
   ::close(file);
