@@ -1,15 +1,19 @@
-# zlib, minizip (1.01 interface), liblzma and libdeflate as imported targets: Debian's -dev
-# packages on Linux, the cross-built static libraries of scripts/setup.sh for MinGW.
+# zlib, minizip (1.01 interface), liblzma and libdeflate as targets: Debian's -dev packages on
+# Linux and the cross-built static libraries of scripts/setup.sh for MinGW, except minizip, which
+# every build compiles from the one zlib source tree that setup.sh unpacks, so that one archive
+# is read and written the same way by every build (Debian's own minizip package differs from
+# zlib's contrib on Zip64).
+
+if(DEFINED ENV{ZPATCH_DEPS})
+  set(_deps_default $ENV{ZPATCH_DEPS})
+else()
+  set(_deps_default /var/cache/zpatch-deps)
+endif()
+set(PATCH_INSTALLER_DEPS ${_deps_default} CACHE PATH "Dependencies of scripts/setup.sh")
 
 if(WIN32)
-  if(DEFINED ENV{ZPATCH_DEPS})
-    set(_deps_default $ENV{ZPATCH_DEPS})
-  else()
-    set(_deps_default /var/cache/zpatch-deps)
-  endif()
-  set(PATCH_INSTALLER_DEPS ${_deps_default} CACHE PATH "Cross-built dependencies (scripts/setup.sh)")
   set(_prefix ${PATCH_INSTALLER_DEPS}/${MINGW_TRIPLE})
-  foreach(lib minizip lzma deflate)
+  foreach(lib lzma deflate)
     if(NOT EXISTS ${_prefix}/lib/lib${lib}.a)
       message(FATAL_ERROR "lib${lib}.a is missing under ${_prefix}: run scripts/setup.sh")
     endif()
@@ -18,11 +22,6 @@ if(WIN32)
 
   add_library(deps_zlib STATIC IMPORTED)
   set_target_properties(deps_zlib PROPERTIES IMPORTED_LOCATION ${MINGW_ZLIB})
-  add_library(deps_minizip STATIC IMPORTED)
-  set_target_properties(deps_minizip PROPERTIES
-    IMPORTED_LOCATION ${_prefix}/lib/libminizip.a
-    INTERFACE_INCLUDE_DIRECTORIES ${_prefix}/include/minizip
-    INTERFACE_LINK_LIBRARIES deps_zlib)
   add_library(deps_lzma STATIC IMPORTED)
   set_target_properties(deps_lzma PROPERTIES
     IMPORTED_LOCATION ${_prefix}/lib/liblzma.a
@@ -34,16 +33,31 @@ if(WIN32)
     INTERFACE_INCLUDE_DIRECTORIES ${_prefix}/include)
 else()
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
   pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
   pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
   pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
   add_library(deps_zlib INTERFACE)
   target_link_libraries(deps_zlib INTERFACE PkgConfig::ZLIB)
-  add_library(deps_minizip INTERFACE)
-  target_link_libraries(deps_minizip INTERFACE PkgConfig::MINIZIP deps_zlib)
   add_library(deps_lzma INTERFACE)
   target_link_libraries(deps_lzma INTERFACE PkgConfig::LZMA)
   add_library(deps_deflate INTERFACE)
   target_link_libraries(deps_deflate INTERFACE PkgConfig::DEFLATE)
 endif()
+
+# minizip from zlib's contrib folder, the version that setup.sh pins.
+file(GLOB _minizip_dirs ${PATCH_INSTALLER_DEPS}/src/zlib/zlib-*/contrib/minizip)
+list(LENGTH _minizip_dirs _minizip_count)
+if(NOT _minizip_count EQUAL 1)
+  message(FATAL_ERROR "no single zlib source tree under ${PATCH_INSTALLER_DEPS}/src/zlib: "
+                      "run scripts/setup.sh")
+endif()
+set(_minizip_units ioapi.c zip.c unzip.c)
+if(WIN32)
+  list(APPEND _minizip_units iowin32.c)
+endif()
+list(TRANSFORM _minizip_units PREPEND ${_minizip_dirs}/)
+add_library(deps_minizip STATIC ${_minizip_units})
+# Its headers are included as <zip.h>, <unzip.h> and <ioapi.h>; its own warnings are not ours.
+target_include_directories(deps_minizip SYSTEM PUBLIC ${_minizip_dirs})
+target_compile_options(deps_minizip PRIVATE -w)
+target_link_libraries(deps_minizip PUBLIC deps_zlib)

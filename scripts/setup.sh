@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Installs everything the builds, tests and benchmarks need on a Debian 12 machine (as root),
-# and cross-builds minizip, liblzma and libdeflate for both MinGW targets into a cache outside
-# the repo, from pinned Debian bookworm sources.
+# cross-builds liblzma and libdeflate for both MinGW targets into a cache outside the repo, from
+# pinned Debian bookworm sources, and unpacks zlib's source there, whose contrib minizip every
+# build compiles itself.
 # Idempotent: a second run only checks and returns.
 set -euo pipefail
 
 CACHE_DIR="${ZPATCH_DEPS:-/var/cache/zpatch-deps}"
 PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev
-  googletest libgtest-dev zlib1g-dev libminizip-dev liblzma-dev libdeflate-dev
+  googletest libgtest-dev zlib1g-dev liblzma-dev libdeflate-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
   wine64 xvfb xauth zip unzip xz-utils openssl python3 tmux eatmydata
   # the portable core as 32-bit code, run under qemu-i386
-  g++-multilib qemu-user zlib1g-dev:i386 liblzma-dev:i386 libminizip-dev:i386 libdeflate-dev:i386
+  g++-multilib qemu-user zlib1g-dev:i386 liblzma-dev:i386 libdeflate-dev:i386
   # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )
@@ -21,7 +22,7 @@ PACKAGES=(
 # its source's version changes here; when Debian stops serving a version, pin one that
 # `apt-cache showsrc NAME` lists.
 declare -A SOURCE_VERSION=(
-  [zlib]=1:1.2.13.dfsg-1          # minizip, in contrib/minizip
+  [zlib]=1:1.2.13.dfsg-1          # minizip, in contrib/minizip, compiled by every build
   [xz-utils]=5.4.1-1+deb12u2      # liblzma
   [libdeflate]=1.14-1
 )
@@ -183,22 +184,6 @@ stamp_library() {
   echo "$3 ${SOURCE_VERSION[$3]}" >"$dir/$2.source"
 }
 
-build_minizip() {
-  local triple=$1 prefix=$CACHE_DIR/$1 src work unit
-  src=$(source_tree zlib)/contrib/minizip
-  forget_library "$triple" libminizip.a
-  new_temp_dir work
-  for unit in "${MINIZIP_UNITS[@]}"; do
-    # shellcheck disable=SC2046
-    "$triple-gcc" $(target_cflags "$triple") -c "$src/$unit.c" -o "$work/$unit.o" -I"$src"
-  done
-  mkdir -p "$prefix/lib" "$prefix/include/minizip"
-  rm -f "$prefix/lib/libminizip.a"
-  "$triple-ar" rcs "$prefix/lib/libminizip.a" "$work"/*.o
-  for unit in "${MINIZIP_UNITS[@]}"; do cp "$src/$unit.h" "$prefix/include/minizip/"; done
-  stamp_library "$triple" libminizip.a zlib
-}
-
 build_liblzma() {
   local triple=$1 prefix=$CACHE_DIR/$1 src work
   src=$(source_tree xz-utils)
@@ -233,11 +218,8 @@ build_libdeflate() {
 }
 
 install_packages
+fetch_source zlib
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
-  if ! library_current "$triple" libminizip.a zlib; then
-    fetch_source zlib
-    build_minizip "$triple"
-  fi
   if ! library_current "$triple" liblzma.a xz-utils; then
     fetch_source xz-utils
     build_liblzma "$triple"
