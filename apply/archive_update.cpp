@@ -36,6 +36,79 @@ constexpr std::uint64_t CENTRAL_ENTRY_SIZE = 46;
 /// The only methods the writer takes for a raw copy: stored and deflate.
 bool writerTakesMethod(uLong method) { return method == 0 || method == Z_DEFLATED; }
 
+/// General purpose flag bits of an old member that decide how it is copied.
+constexpr uLong FLAG_ENCRYPTED = 0x1;  // traditional PKWARE encryption
+constexpr uLong FLAG_DATA_DESCRIPTOR = 0x8;
+constexpr uLong FLAG_STRONG_ENCRYPTION = 0x40;
+constexpr uLong FLAG_UTF8_NAME = 0x800;
+
+/// The flag bits that a raw copy keeps. An encrypted member's 12-byte header ends in a check
+/// byte that readers compare with the high byte of the CRC-32, or of the time when the member
+/// has a data descriptor: its copy keeps both bits (and gets a descriptor), so that it reads
+/// with its password exactly as before. Any other member's copy has its sizes in its local
+/// header and needs no descriptor.
+uLong copiedFlags(uLong flag) {
+  uLong kept = flag & (FLAG_ENCRYPTED | FLAG_UTF8_NAME);
+  if (flag & FLAG_ENCRYPTED) kept |= flag & FLAG_DATA_DESCRIPTOR;
+  return kept;
+}
+
+/// A data descriptor: its signature, the CRC-32 and both 32-bit sizes.
+constexpr std::size_t DATA_DESCRIPTOR_SIZE = 16;
+
+/// The staging archive's file callbacks, which forward to the installation's and keep the
+/// stream that minizip writes to. minizip takes every position from the stream itself, so
+/// bytes written there between two members (a data descriptor) move the next member along.
+class KeptWriterStream {
+ public:
+  explicit KeptWriterStream(const zlib_filefunc_def& inner) : inner_(inner) {}
+  KeptWriterStream(const KeptWriterStream&) = delete;
+  KeptWriterStream& operator=(const KeptWriterStream&) = delete;
+
+  /// The callbacks to hand to zipOpen2; valid while this object lives.
+  zlib_filefunc_def* funcs() {
+    funcs_ = {open, read, write, tell, seek, close, error, this};
+    return &funcs_;
+  }
+
+  /// Appends `bytes` where minizip's next record would begin. False on failure.
+  bool append(const unsigned char* bytes, uLong size) {
+    return stream_ && inner_.zwrite_file(inner_.opaque, stream_, bytes, size) == size;
+  }
+
+ private:
+  static KeptWriterStream& self(voidpf opaque) { return *static_cast<KeptWriterStream*>(opaque); }
+  static voidpf ZCALLBACK open(voidpf opaque, const char* name, int mode) {
+    KeptWriterStream& kept = self(opaque);
+    kept.stream_ = kept.inner_.zopen_file(kept.inner_.opaque, name, mode);
+    return kept.stream_;
+  }
+  static uLong ZCALLBACK read(voidpf opaque, voidpf stream, void* buffer, uLong size) {
+    return self(opaque).inner_.zread_file(self(opaque).inner_.opaque, stream, buffer, size);
+  }
+  static uLong ZCALLBACK write(voidpf opaque, voidpf stream, const void* buffer, uLong size) {
+    return self(opaque).inner_.zwrite_file(self(opaque).inner_.opaque, stream, buffer, size);
+  }
+  static long ZCALLBACK tell(voidpf opaque, voidpf stream) {
+    return self(opaque).inner_.ztell_file(self(opaque).inner_.opaque, stream);
+  }
+  static long ZCALLBACK seek(voidpf opaque, voidpf stream, uLong offset, int origin) {
+    return self(opaque).inner_.zseek_file(self(opaque).inner_.opaque, stream, offset, origin);
+  }
+  static int ZCALLBACK close(voidpf opaque, voidpf stream) {
+    KeptWriterStream& kept = self(opaque);
+    if (stream == kept.stream_) kept.stream_ = nullptr;
+    return kept.inner_.zclose_file(kept.inner_.opaque, stream);
+  }
+  static int ZCALLBACK error(voidpf opaque, voidpf stream) {
+    return self(opaque).inner_.zerror_file(self(opaque).inner_.opaque, stream);
+  }
+
+  zlib_filefunc_def inner_;
+  zlib_filefunc_def funcs_{};
+  voidpf stream_ = nullptr;
+};
+
 /// Names of old members that are not copied, sorted once and searched by bisection.
 /// std::string orders its bytes as unsigned char, a prefix before its extensions.
 using SkipList = std::vector<std::string>;
@@ -45,7 +118,8 @@ using SkipList = std::vector<std::string>;
 /// a staging archive that is still held open.
 class ArchivePair {
  public:
-  explicit ArchivePair(const MessageTable& messages) : messages_(messages) {}
+  ArchivePair(const MessageTable& messages, const zlib_filefunc_def& files)
+      : writerStream(files), messages_(messages) {}
   ArchivePair(const ArchivePair&) = delete;
   ArchivePair& operator=(const ArchivePair&) = delete;
   ~ArchivePair() {
@@ -72,6 +146,7 @@ class ArchivePair {
 
   unzFile reader = nullptr;
   zipFile writer = nullptr;
+  KeptWriterStream writerStream;
 
  private:
   const MessageTable& messages_;
@@ -172,10 +247,24 @@ std::string readMemberInfo(unzFile reader, unz_file_info64& info) {
   return name;
 }
 
+/// Follows the member just closed with its data descriptor, which minizip does not write.
+void writeDataDescriptor(ArchivePair& archives, const unz_file_info64& info) {
+  unsigned char descriptor[DATA_DESCRIPTOR_SIZE];
+  const std::uint32_t fields[] = {0x08074b50u, static_cast<std::uint32_t>(info.crc),
+                                  static_cast<std::uint32_t>(info.compressed_size),
+                                  static_cast<std::uint32_t>(info.uncompressed_size)};
+  for (std::size_t i = 0; i < DATA_DESCRIPTOR_SIZE; ++i) {
+    descriptor[i] = static_cast<unsigned char>(fields[i / 4] >> (8 * (i % 4)));
+  }
+  if (!archives.writerStream.append(descriptor, DATA_DESCRIPTOR_SIZE)) archives.writeFailed();
+}
+
 /// Copies the current old member raw under `name`. Its bytes are read whole before anything
 /// of it is written, so a member that cannot be read leaves no trace in the new archive.
 void copyMember(ArchivePair& archives, const unz_file_info64& info, const std::string& name,
                 std::uint64_t archiveSize) {
+  // Its records hold more than a raw copy can carry over readably.
+  if (info.flag & FLAG_STRONG_ENCRYPTION) throw InstallAbort::unknownError();
   // The writer would refuse it when the member is opened: known before anything is read.
   if (!writerTakesMethod(info.compression_method)) archives.writeFailed();
   // The 32-bit sizes of the copy would be truncated.
@@ -203,9 +292,12 @@ void copyMember(ArchivePair& archives, const unz_file_info64& info, const std::s
   // minizip takes a dosDate of 0 as "none given" and builds one from the broken-down fields
   // (1980-01-00). Without file information it writes 0, with attributes 0 as well.
   const zip_fileinfo* given = info.dosDate != 0 ? &fileInfo : nullptr;
-  if (zipOpenNewFileInZip2(archives.writer, name.c_str(), given, nullptr, 0, nullptr, 0,
-                           nullptr, static_cast<int>(info.compression_method), level,
-                           1) != ZIP_OK) {
+  const uLong flags = copiedFlags(info.flag);
+  // No password: the bytes are written as they were read, already encrypted where they were.
+  if (zipOpenNewFileInZip4(archives.writer, name.c_str(), given, nullptr, 0, nullptr, 0,
+                           nullptr, static_cast<int>(info.compression_method), level, 1,
+                           -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                           flags) != ZIP_OK) {
     archives.writeFailed();
   }
   if (zipWriteInFileInZip(archives.writer, buffer.get(), compressedSize) != ZIP_OK) {
@@ -215,6 +307,7 @@ void copyMember(ArchivePair& archives, const unz_file_info64& info, const std::s
                            static_cast<uLong>(info.crc)) != ZIP_OK) {
     archives.writeFailed();
   }
+  if (flags & FLAG_DATA_DESCRIPTOR) writeDataDescriptor(archives, info);
 }
 
 void copyOldMembers(ArchivePair& archives, const InstallFlags& flags, const SkipList& skip,
@@ -264,14 +357,15 @@ void rebuildArchive(const std::string& archive, PayloadReader& payload,
                     const Installation& installation) {
   // minizip takes the table by a pointer to non-const, though it only reads it.
   zlib_filefunc_def files = installation.zipFileFuncs;
-  ArchivePair archives(installation.messages);
+  ArchivePair archives(installation.messages, installation.zipFileFuncs);
   archives.reader = unzOpen2(archive.c_str(), &files);
   const std::optional<ZipEndRecord> end = readZipEndRecord(files, archive);
   // Without a reader the archive has no old members to walk.
   if (!end || (!archives.reader && !isArchiveWithoutMembers(*end))) {
     throw InstallAbort::unknownError();
   }
-  archives.writer = zipOpen2(stagingName(archive).c_str(), APPEND_STATUS_CREATE, nullptr, &files);
+  archives.writer = zipOpen2(stagingName(archive).c_str(), APPEND_STATUS_CREATE, nullptr,
+                             archives.writerStream.funcs());
   if (!archives.writer) archives.writeFailed();
 
   const InstallFlags& flags = installation.flags;

@@ -1,6 +1,7 @@
 // Archive update: every ZIP archive that the payload names is rebuilt as a staging archive,
 // the payload's members first (deflated anew), then the old members that survive, copied
-// with their compressed bytes untouched under lower-cased names.
+// with their compressed bytes untouched under lower-cased names (an encrypted one with the
+// flag bits and data descriptor that its password check needs).
 #pragma once
 
 #include "apply/installation.h"
@@ -18,8 +19,8 @@ namespace install {
 ///    old member;
 ///  - InstallAbort (reported) when the old archive cannot be opened, its directory is damaged
 ///    or declares another number of members than it holds, an old member cannot be read
-///    whole, is larger than its archive or would need Zip64, no copy buffer can be had, or the
-///    payload ends early;
+///    whole, is larger than its archive, would need Zip64 or uses strong encryption, no copy
+///    buffer can be had, or the payload ends early;
 ///  - InstallError(MSG_WRITE_ERROR) when the staging archive cannot be created, a member
 ///    cannot be written (also an old member whose method is neither stored nor deflate, known
 ///    before it is read) or the staging archive cannot be closed.

@@ -181,6 +181,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A stored name that holds a 0x00 byte ends there, for the payload member that
         // replaces it as for the survivor copied under it.
         RebuildCase{"names_ending_at_a_nul", "nul_in_names.zip", {{"readme.txt", TEXT}}, {}},
+        // Sizes of 0xFFFFFFFF with the real ones in a Zip64 extra field.
+        RebuildCase{"zip64_size_markers", "zip64_markers.zip", {{"plain.txt", TEXT}}, {}},
+        // More than 65,535 members: the rebuilt archive needs a Zip64 end record too.
+        RebuildCase{"more_members_than_16_bits_count",
+                    "members_65536.zip",
+                    {{"m/added", TEXT}},
+                    {"m/00000"}},
+        // Encrypted survivors read with their password as before: Info-ZIP's with a data
+        // descriptor, crafted ones checked by the CRC's or by the time's high byte.
+        RebuildCase{"encrypted_infozip_survivors", "encrypted_infozip.zip",
+                    {{"plain.txt", TEXT}}, {}},
+        RebuildCase{"encrypted_crafted_survivors", "encrypted_crafted.zip", {},
+                    {"between.txt"}},
         RebuildCase{"few_thousand_members",
                     "many.zip",
                     {{"folder1/item0001.dat", TEXT}},
@@ -255,6 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"member_needs_zip64", "zip64_big.zip", {}, Outcome::unknownError},
         // The writer takes stored and deflated members only: any other method is a write
         // error, whether or not the reader could open the member raw.
+        // Strong encryption's records cannot be carried over readably by a raw copy.
+        FailureCase{"strongly_encrypted_member", "strong_encrypted.zip", {},
+                    Outcome::unknownError},
         FailureCase{"bzip2_member", "bzip2.zip", {}, Outcome::writeError},
         FailureCase{"lzma_member", "lzma.zip", {}, Outcome::writeError}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

@@ -6,6 +6,10 @@ Each case folder holds old.zip, rebuilt.zip and manifest.txt, whose lines are
     member <name hex> <content hex>     a payload member, in payload order
     deleted <name hex>                  a deleted-member name
 
+Survivors must be their old members copied raw: encrypted ones keep the flag bits and data
+descriptor that their password check needs, and read with their password as before. A member
+that the old archive could not give back whole may stay as it was, never worse.
+
 Usage: check_rebuilt.py CASE_FOLDER...
        check_rebuilt.py --all ROOT      every case folder under ROOT, removed once checked
 """
@@ -22,6 +26,31 @@ def raw_name(info):
     """The stored name's bytes up to a 0x00 byte, where a C string (and the rebuild) ends it."""
     name = info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
     return name.split(b"\0", 1)[0]
+
+
+# Passwords tried on encrypted members: the project's fixtures' and common ones of test suites.
+PASSWORDS = [b"quillmoor", b"password", b"secret", b"test", b"foo", b"1234", b"abc"]
+
+ENCRYPTED, DATA_DESCRIPTOR, UTF8_NAME = 0x1, 0x8, 0x800
+
+
+def copied_flags(flag):
+    """The flag bits that a raw copy keeps, besides the level bits 1 and 2."""
+    kept = flag & (ENCRYPTED | UTF8_NAME)
+    if flag & ENCRYPTED:
+        kept |= flag & DATA_DESCRIPTOR
+    return kept
+
+
+def read_member(archive, info):
+    """The member's content, trying the known passwords on an encrypted one; None when no
+    reader call gives it back whole."""
+    for password in PASSWORDS if info.flag_bits & ENCRYPTED else [None]:
+        try:
+            return archive.read(info, pwd=password)
+        except Exception:  # a wrong password, a bad CRC, damaged data: not readable
+            continue
+    return None
 
 
 def lower_ascii(name):
@@ -76,7 +105,9 @@ def expected_members(old_path, members, deleted):
             expected.append({"name": name, "method": info.compress_type,
                              "level_bits": info.flag_bits & 6, "dos": dos_date_time(info),
                              "crc": info.CRC, "size": info.file_size,
-                             "raw": stored_bytes(old_path, info)})
+                             "flags": copied_flags(info.flag_bits),
+                             "raw": stored_bytes(old_path, info),
+                             "readable": read_member(old, info)})
     return expected
 
 
@@ -100,8 +131,10 @@ def check_case(folder):
             for key in got:
                 if key in want and got[key] != want[key]:
                     problems.append(f"{label}: {key} differs")
-            if info.flag_bits & ~6:
+            if info.flag_bits & ~6 != want.get("flags", 0):
                 problems.append(f"{label}: flag bits {info.flag_bits:#x}")
+            if info.flag_bits & DATA_DESCRIPTOR and not has_descriptor(rebuilt_path, info):
+                problems.append(f"{label}: no data descriptor after its data")
             if info.extra or info.comment:
                 problems.append(f"{label}: extra field or comment kept")
             if info.external_attr:
@@ -120,15 +153,30 @@ def check_case(folder):
                     problems.append(f"{label}: internal attributes {info.internal_attr:#x}")
                 if (info.CRC, info.file_size) != (want["crc"], want["size"]):
                     problems.append(f"{label}: CRC or size differs")
-        bad = rebuilt.testzip()
-        if bad is not None:
-            problems.append(f"zipfile test fails at {bad}")
-    # unzip calls an archive without members a failure.
-    if shutil.which("unzip") and expected:
-        test = subprocess.run(["unzip", "-tqq", rebuilt_path], capture_output=True)
-        if test.returncode != 0:
-            problems.append("unzip -t: " + (test.stdout + test.stderr).decode(errors="replace"))
+                if want["readable"] is not None and read_member(rebuilt, info) != want["readable"]:
+                    problems.append(f"{label}: read whole before, not now")
+    # unzip calls an archive without members a failure; one that failed before may fail again.
+    if shutil.which("unzip") and expected and not unzip_passes(rebuilt_path) \
+            and unzip_passes(os.path.join(folder, "old.zip")):
+        problems.append("unzip -t fails on the rebuilt archive, not on the old one")
     return problems
+
+
+def unzip_passes(path):
+    # -P: unzip asks for nothing; members encrypted with another password fail both archives.
+    test = subprocess.run(["unzip", "-P", PASSWORDS[0].decode(), "-tqq", path],
+                          capture_output=True, stdin=subprocess.DEVNULL)
+    return test.returncode == 0
+
+
+def has_descriptor(path, info):
+    """True when a data descriptor with the member's CRC-32 and sizes follows its data."""
+    with open(path, "rb") as f:
+        f.seek(info.header_offset + 26)
+        name_len, extra_len = struct.unpack("<HH", f.read(4))
+        f.seek(info.header_offset + 30 + name_len + extra_len + info.compress_size)
+        return f.read(16) == struct.pack("<4sIII", b"PK\x07\x08", info.CRC,
+                                         info.compress_size, info.file_size)
 
 
 def main(args):

@@ -141,6 +141,91 @@ def zip64_big(path):
     open(path, "wb").write(body + directory + end)
 
 
+PASSWORD = b"quillmoor"  # the password of the encrypted fixtures, known to the checker too
+
+
+def _crc_table():
+    table = []
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table.append(c)
+    return table
+
+
+class ZipCrypto:
+    """Traditional PKWARE encryption, as readers undo it."""
+    TABLE = _crc_table()
+
+    def __init__(self, password):
+        self.keys = [0x12345678, 0x23456789, 0x34567890]
+        for c in password:
+            self._update(c)
+
+    def _crc(self, crc, b):
+        return self.TABLE[(crc ^ b) & 0xFF] ^ (crc >> 8)
+
+    def _update(self, b):
+        k0, k1, k2 = self.keys
+        k0 = self._crc(k0, b)
+        k1 = ((k1 + (k0 & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        k2 = self._crc(k2, k1 >> 24)
+        self.keys = [k0, k1, k2]
+
+    def encrypt(self, data):
+        out = bytearray()
+        for b in data:
+            t = (self.keys[2] | 2) & 0xFFFF
+            out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))
+            self._update(b)
+        return bytes(out)
+
+
+def crafted_zip(path, entries):
+    """Writes an archive byte by byte. Each entry: name, method, flags, DOS time and date,
+    CRC-32, uncompressed size, the stored bytes, and optionally the sizes both headers declare
+    with the extra field that follows the name, and a data descriptor after the bytes."""
+    body, directory = b"", b""
+    for e in entries:
+        name = e["name"].encode()
+        declared = e.get("declared", (len(e["raw"]), e["size"]))
+        extra = e.get("extra", b"")
+        local = struct.pack("<4sHHHHHIIIHH", LOCAL, 45, e["flags"], e["method"], e["time"],
+                            e["date"], e["crc"], *declared, len(name), len(extra))
+        central = struct.pack("<4sHHHHHHIIIHHHHHII", CENTRAL, 45, 45, e["flags"], e["method"],
+                              e["time"], e["date"], e["crc"], *declared, len(name),
+                              len(extra), 0, 0, 0, 0, len(body))
+        body += local + name + extra + e["raw"]
+        if e.get("descriptor"):
+            body += struct.pack("<4sIII", b"PK\x07\x08", e["crc"], len(e["raw"]), e["size"])
+        directory += central + name + extra
+    end = struct.pack("<4sHHHHIIH", END, 0, 0, len(entries), len(entries), len(directory),
+                      len(body), 0)
+    open(path, "wb").write(body + directory + end)
+
+
+def encrypted_entry(name, content, with_descriptor, seed):
+    """A deflated member encrypted with PASSWORD. Its header's check byte is the CRC's high
+    byte, or the time's high byte when a data descriptor follows the member."""
+    import zlib
+    crc = zlib.crc32(content)
+    time, date = 0x7D1C, 0x4F21
+    check = (time >> 8) if with_descriptor else (crc >> 24)
+    header = random.Random(seed).randbytes(11) + bytes([check])
+    deflater = zlib.compressobj(9, zlib.DEFLATED, -15)
+    compressed = deflater.compress(content) + deflater.flush()
+    raw = ZipCrypto(PASSWORD).encrypt(header + compressed)
+    return {"name": name, "method": 8, "flags": 1 | 2 | (8 if with_descriptor else 0),
+            "time": time, "date": date, "crc": crc, "size": len(content), "raw": raw,
+            "descriptor": with_descriptor}
+
+
+def plain_entry(name, content):
+    return {"name": name, "method": 0, "flags": 0, "time": 0x6000, "date": 0x5021,
+            "crc": __import__("zlib").crc32(content), "size": len(content), "raw": content}
+
+
 def damage(path, source, how):
     data = bytearray(open(source, "rb").read())
     how(data)
@@ -217,6 +302,33 @@ def main(out):
             with archive.open(info(name, D), "w", force_zip64=True) as member:
                 member.write(content)
     zip64_big(p("zip64_big.zip"))
+    # Sizes of 0xFFFFFFFF in both headers, the real ones in a Zip64 extra field, as Go's and
+    # Java's writers may leave them.
+    marked = [plain_entry("Marked.txt", text(40, 30)), plain_entry("plain.txt", b"plain\n")]
+    for e in marked[:1]:
+        e["declared"] = (0xFFFFFFFF, 0xFFFFFFFF)
+        e["extra"] = struct.pack("<HHQQ", 1, 16, e["size"], len(e["raw"]))
+    crafted_zip(p("zip64_markers.zip"), marked)
+
+    # Traditional encryption: Info-ZIP's (a data descriptor, the time's check byte) beside a
+    # plain member, and crafted ones of both kinds; strong encryption's flag on a plain member.
+    if os.path.exists(p("encrypted_infozip.zip")):
+        os.remove(p("encrypted_infozip.zip"))
+    info_zip(p("encrypted_infozip.zip"), {"Plain.txt": text(100, 31), "Secret.txt": text(300, 32),
+                                          "Keys.bin": noise(200, 33)},
+             ([], ["Plain.txt"]), (["-P", PASSWORD.decode()], ["Secret.txt", "Keys.bin"]))
+    crafted_zip(p("encrypted_crafted.zip"),
+                [encrypted_entry("Crc.check", text(200, 34), False, 35),
+                 plain_entry("between.txt", b"between\n"),
+                 encrypted_entry("Time.check", text(200, 36), True, 37)])
+    python_zip(p("strong_encrypted.zip"), [("before.txt", b"before\n", D),
+                                           ("Strong.bin", noise(100, 38), S)])
+    patch_flags(p("strong_encrypted.zip"), {"Strong.bin": 0x41})
+
+    # More members than the end record's 16-bit count holds: a Zip64 end record.
+    with zipfile.ZipFile(p("members_65536.zip"), "w") as archive:
+        for i in range(65536):
+            archive.writestr(info(f"m/{i:05d}", S), b"%d" % i)
 
     python_zip(p("bzip2.zip"), [("before.txt", b"before\n", D),
                                 ("Packed.bz2member", text(300, 17), zipfile.ZIP_BZIP2)])
