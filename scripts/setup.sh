@@ -217,6 +217,57 @@ build_libdeflate() {
   stamp_library "$triple" libdeflate.a libdeflate
 }
 
+# The ZIP archives of other projects' test suites, which the foreign-archive test rebuilds: the
+# Debian source packages (pinned as above) and, in each, the files that hold archives.
+declare -A FOREIGN_VERSION=(
+  [libzip]=1.7.3-1
+  [libarchive]=3.6.2-1+deb12u5
+  [libcommons-compress-java]=1.22-1
+  [golang-1.19]=1.19.8-2
+  [python3.11]=3.11.2-6+deb12u8
+)
+declare -A FOREIGN_FILES=(
+  [libzip]='*/regress/*.zip'
+  [libarchive]='*/libarchive/test/test_*.zip.uu */libarchive/test/test_*.zipx.uu'
+  [libcommons-compress-java]='*/src/test/resources/*.zip *.jar'
+  [golang-1.19]='*/src/archive/zip/testdata/*.zip'
+  [python3.11]='*/Lib/test/*.zip'
+)
+foreign_dir() { echo "$CACHE_DIR/foreign/$1"; }
+
+# Fetches each pinned source package whose archives are not in the cache yet, and keeps the
+# files that hold archives, under their paths in the source tree. A folder takes its place only
+# once it is complete.
+fetch_foreign_archives() {
+  local name version staging log orig count
+  for name in "${!FOREIGN_VERSION[@]}"; do
+    version=${FOREIGN_VERSION[$name]}
+    [ "$(cat "$(foreign_dir "$name")/.version" 2>/dev/null)" = "$version" ] && continue
+    mkdir -p "$CACHE_DIR/foreign"
+    new_temp_dir staging "$CACHE_DIR/foreign"
+    new_temp_dir log
+    log=$log/output
+    if ! apt-cache showsrc "$name" 2>/dev/null | grep -qx "Version: $version"; then
+      enable_source_entries
+      apt_update_once
+    fi
+    (cd "$staging" && apt-get source --download-only "$name=$version") >"$log" 2>&1 ||
+      die "cannot fetch the source of $name $version (apt-get source $name=$version); if Debian
+  no longer serves it, pin a version that 'apt-cache showsrc $name' lists:" "$log"
+    orig=$(ls "$staging"/*.orig.tar.* | grep -v '\.asc$' | head -n 1)
+    mkdir "$staging/files"
+    # shellcheck disable=SC2086
+    tar -xf "$orig" -C "$staging/files" --wildcards --no-anchored ${FOREIGN_FILES[$name]} \
+      >"$log" 2>&1 || die "cannot take the test archives out of $orig" "$log"
+    count=$(find "$staging/files" -type f | wc -l)
+    [ "$count" -gt 0 ] || die "no test archives in the source of $name $version"
+    echo "$version" >"$staging/files/.version"
+    rm -rf "$(foreign_dir "$name")"
+    mv "$staging/files" "$(foreign_dir "$name")"
+    echo "setup: kept $count test archives of $name $version in $(foreign_dir "$name")"
+  done
+}
+
 install_packages
 fetch_source zlib
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
@@ -229,4 +280,5 @@ for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
     build_libdeflate "$triple"
   fi
 done
+fetch_foreign_archives
 echo "setup: ready (dependencies in $CACHE_DIR)"
