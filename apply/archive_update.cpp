@@ -53,6 +53,19 @@ uLong copiedFlags(uLong flag) {
   return kept;
 }
 
+/// Lower-cases an old member's name for its copy and the skip list. A name flagged as UTF-8
+/// has only its ASCII letters lowered: lowering its other bytes as a code page's characters
+/// would break its multi-byte sequences.
+void lowerCaseName(std::string& name, uLong flag) {
+  if (!(flag & FLAG_UTF8_NAME)) {
+    platform::lowerCaseAnsi(name);
+    return;
+  }
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+}
+
 /// A data descriptor: its signature, the CRC-32 and both 32-bit sizes.
 constexpr std::size_t DATA_DESCRIPTOR_SIZE = 16;
 
@@ -325,7 +338,7 @@ void copyOldMembers(ArchivePair& archives, const InstallFlags& flags, const Skip
     std::string name = readMemberInfo(archives.reader, info);
     walkedTo = unzGetOffset64(archives.reader) + CENTRAL_ENTRY_SIZE + info.size_filename +
                info.size_file_extra + info.size_file_comment;
-    platform::lowerCaseAnsi(name);
+    lowerCaseName(name, info.flag);
     if (!std::binary_search(skip.begin(), skip.end(), name)) {
       copyMember(archives, info, name, end.fileSize);
     }

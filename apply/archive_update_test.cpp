@@ -194,6 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"plain.txt", TEXT}}, {}},
         RebuildCase{"encrypted_crafted_survivors", "encrypted_crafted.zip", {},
                     {"between.txt"}},
+        // A name flagged as UTF-8 keeps its multi-byte sequences; others are lowered as the
+        // system's code page lowers them.
+        RebuildCase{"names_beyond_ascii", "names_beyond_ascii.zip", {{"added.txt", TEXT}}, {}},
         RebuildCase{"few_thousand_members",
                     "many.zip",
                     {{"folder1/item0001.dat", TEXT}},

@@ -10,8 +10,9 @@ Survivors must be their old members copied raw: encrypted ones keep the flag bit
 descriptor that their password check needs, and read with their password as before. A member
 that the old archive could not give back whole may stay as it was, never worse.
 
-Usage: check_rebuilt.py CASE_FOLDER...
-       check_rebuilt.py --all ROOT      every case folder under ROOT, removed once checked
+Usage: check_rebuilt.py [--ansi-code-page CP] CASE_FOLDER...
+       check_rebuilt.py [--ansi-code-page CP] --all ROOT   every case folder under ROOT,
+                                                          removed once checked
 """
 import os
 import shutil
@@ -57,6 +58,30 @@ def lower_ascii(name):
     return bytes(c + 32 if 65 <= c <= 90 else c for c in name)
 
 
+# The code page whose letters the installer lowers in names not flagged as UTF-8: none on
+# Linux (ASCII only), the system's ANSI code page on Windows (--ansi-code-page).
+ANSI_CODE_PAGE = None
+
+
+def lower_ansi(name):
+    if ANSI_CODE_PAGE is None:
+        return lower_ascii(name)
+    out = bytearray()
+    for b in name:
+        try:
+            lowered = bytes([b]).decode(ANSI_CODE_PAGE).lower().encode(ANSI_CODE_PAGE)
+        except UnicodeError:
+            lowered = bytes([b])
+        out += lowered if len(lowered) == 1 else bytes([b])
+    return bytes(out)
+
+
+def lower_name(info):
+    """The survivor's name as the installer lowers it."""
+    name = raw_name(info)
+    return lower_ascii(name) if info.flag_bits & UTF8_NAME else lower_ansi(name)
+
+
 def dos_date_time(info):
     y, mo, d, h, mi, s = info.date_time
     return ((y - 1980) << 25) | (mo << 21) | (d << 16) | (h << 11) | (mi << 5) | (s // 2)
@@ -99,7 +124,7 @@ def expected_members(old_path, members, deleted):
                          "content": content})
     with zipfile.ZipFile(old_path) as old:
         for info in old.infolist():
-            name = lower_ascii(raw_name(info))
+            name = lower_name(info)
             if name in skip:
                 continue
             expected.append({"name": name, "method": info.compress_type,
@@ -180,6 +205,9 @@ def has_descriptor(path, info):
 
 
 def main(args):
+    global ANSI_CODE_PAGE
+    if args[:1] == ["--ansi-code-page"]:
+        ANSI_CODE_PAGE, args = args[1], args[2:]
     remove = False
     if args and args[0] == "--all":
         root = args[1]

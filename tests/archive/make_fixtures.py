@@ -188,7 +188,7 @@ def crafted_zip(path, entries):
     with the extra field that follows the name, and a data descriptor after the bytes."""
     body, directory = b"", b""
     for e in entries:
-        name = e["name"].encode()
+        name = e["name"] if isinstance(e["name"], bytes) else e["name"].encode()
         declared = e.get("declared", (len(e["raw"]), e["size"]))
         extra = e.get("extra", b"")
         local = struct.pack("<4sHHHHHIIIHH", LOCAL, 45, e["flags"], e["method"], e["time"],
@@ -324,6 +324,11 @@ def main(out):
     python_zip(p("strong_encrypted.zip"), [("before.txt", b"before\n", D),
                                            ("Strong.bin", noise(100, 38), S)])
     patch_flags(p("strong_encrypted.zip"), {"Strong.bin": 0x41})
+
+    # Names beyond ASCII: UTF-8 with its flag, and code-page bytes without it.
+    utf8 = plain_entry("Ärger/Über.TXT", b"umlauts\n")
+    utf8["flags"] = 0x800
+    crafted_zip(p("names_beyond_ascii.zip"), [utf8, plain_entry(b"CAF\xc9.TXT", b"cafe\n")])
 
     # More members than the end record's 16-bit count holds: a Zip64 end record.
     with zipfile.ZipFile(p("members_65536.zip"), "w") as archive:

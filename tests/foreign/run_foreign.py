@@ -7,6 +7,7 @@ damaged already may stay as damaged as they were, never more. Prints, per source
 how many archives were rebuilt, refused and damaged, and fails when any was damaged.
 
 Usage: run_foreign.py --driver EXE --archives DIR --scratch DIR [--runner PROGRAM] [--wine-paths]
+                      [--ansi-code-page CP]   (the Windows build lowers names as that code page)
 """
 import argparse
 import binascii
@@ -66,8 +67,7 @@ def member_names(path):
     """The lower-cased stored names as zipfile lists them; none when it cannot."""
     try:
         with zipfile.ZipFile(path) as archive:
-            return [check_rebuilt.lower_ascii(check_rebuilt.raw_name(i))
-                    for i in archive.infolist()]
+            return [check_rebuilt.lower_name(i) for i in archive.infolist()]
     except Exception:  # not an archive zipfile reads: the variants use names of their own
         return []
 
@@ -105,9 +105,14 @@ def judge(folder):
     """The problems of a rebuilt case, by the archive checker's rules. An old archive that
     zipfile cannot open gives no expectations: then the payload's members must read back."""
     try:
-        return check_rebuilt.check_case(folder)
-    except zipfile.BadZipFile:
+        zipfile.ZipFile(os.path.join(folder, "old.zip")).close()
+    except Exception:  # noqa: BLE001 - zipfile cannot take the old archive: weaker check below
         pass
+    else:
+        try:
+            return check_rebuilt.check_case(folder)
+        except Exception as error:  # noqa: BLE001 - a reader failing on the result is damage
+            return [f"checker failed on the rebuilt archive: {error!r}"]
     try:
         members, _ = check_rebuilt.read_manifest(os.path.join(folder, "manifest.txt"))
         with zipfile.ZipFile(os.path.join(folder, "rebuilt.zip")) as rebuilt:
@@ -124,7 +129,9 @@ def main():
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--runner", default=None)
     parser.add_argument("--wine-paths", action="store_true")
+    parser.add_argument("--ansi-code-page", default=None)
     args = parser.parse_args()
+    check_rebuilt.ANSI_CODE_PAGE = args.ansi_code_page
 
     if not os.path.isdir(args.archives):
         print(f"no foreign archives in {args.archives}: run scripts/setup.sh")
