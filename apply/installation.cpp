@@ -1,10 +1,21 @@
 // An installation's state as it starts.
 #include "apply/installation.h"
 
+#include <algorithm>
+
 #include "platform/zip_file_funcs.h"
 
 namespace install {
 
 Installation::Installation() { platform::fillZipFileFuncs(zipFileFuncs); }
+
+std::uint32_t progressPermille(const InstallProgress& progress) {
+  const std::uint64_t total = progress.total.load();
+  if (total == 0) return 0;
+  // 64-bit sums: both counters may come close to 2^32 in a 32-bit process.
+  const std::uint64_t done = std::min<std::uint64_t>(progress.decoded.load(), total) +
+                             std::min<std::uint64_t>(progress.consumed.load(), total);
+  return static_cast<std::uint32_t>(done * 500 / total);
+}
 
 }  // namespace install

@@ -30,6 +30,12 @@ struct InstallProgress {
   std::atomic<std::uint32_t> total{0};     ///< the payload's declared size
 };
 
+/// The share of the work done, in thousandths, for a bar that only ever rises: the decoding
+/// and the walk of the payload count half each (the decoder runs ahead of the walk), so the bar
+/// moves while the package decodes and is full once the last byte has been consumed. 0 while
+/// the payload's size is unknown.
+std::uint32_t progressPermille(const InstallProgress& progress);
+
 /// How the worker's installation ended, for a front end that reports it once the worker has
 /// returned (the Linux edition's exit code and last line). Written by the worker only.
 struct InstallOutcome {

@@ -77,10 +77,11 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
 
   if (reader.position() != declaredSize) throw InstallAbort::unknownError();
 
-  dialog.setStatusText(messages.text(MSG_SUCCESS));
-  dialog.setButtonText(messages.text(MSG_CLOSE));
+  // The flag comes first: a Close pressed as soon as the success text shows must close.
   installation.outcome.end = InstallOutcome::End::succeeded;
   installation.flags.installFinished = true;
+  dialog.setStatusText(messages.text(MSG_SUCCESS));
+  dialog.setButtonText(messages.text(MSG_CLOSE));
 }
 
 }  // namespace

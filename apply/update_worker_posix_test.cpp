@@ -171,7 +171,8 @@ TEST_F(WorkerRun, InstallsFilesArchivesDeletionsAndTheStamp) {
   carry(packageOf(patch15()));
   onStatus = [this](const std::string& status) {
     if (status == "Update installed successfully!") {
-      EXPECT_FALSE(installation.flags.installFinished) << "set before the success texts";
+      // A Close pressed the moment the success text shows must find the work finished.
+      EXPECT_TRUE(installation.flags.installFinished) << "set after the success texts";
     }
   };
   EXPECT_EQ(run(), (Events{INSTALLING, SUCCESS, CLOSE}));

@@ -2,6 +2,7 @@
 // that lets a script tell success, failure and cancellation apart.
 #include "platform/platform.h"
 #include "shell/edition_posix.h"
+#include "shell/ending_report.h"
 #include "shell/exit_codes.h"
 #include "shell/terminal_posix.h"
 
@@ -17,23 +18,13 @@ std::string gameFolderShown() {
 }  // namespace
 
 int reportEnding(const InstallOutcome& outcome) {
-  using End = InstallOutcome::End;
-  if (outcome.end == End::succeeded) return EXIT_INSTALLED;
-
-  const std::string folder = gameFolderShown();
-  if (!outcome.failedTarget.empty()) {
-    terminal::print("The update of " + folder + " is incomplete: " + outcome.failedTarget +
-                    " could not be replaced.\n");
-  } else if (outcome.commitBegun) {
-    terminal::print("The update of " + folder + " is in place, but it ended with an error.\n");
-  } else {
-    terminal::print("Nothing of the game was changed in " + folder + ".\n");
-  }
-  return outcome.end == End::declined ? EXIT_CANCELLED : EXIT_FAILED;
+  if (outcome.end == InstallOutcome::End::succeeded) return EXIT_INSTALLED;
+  terminal::print(endingLine(outcome, gameFolderShown()) + "\n");
+  return scriptExitCode(outcome);
 }
 
 int reportNoGameFolder() {
-  terminal::print("Nothing was done: no game folder was chosen.\n");
+  terminal::print(std::string(NO_GAME_FOLDER_LINE) + "\n");
   return EXIT_CANCELLED;
 }
 

@@ -1,5 +1,6 @@
 // The running-game notice of the Linux edition: the error line, and what became of the game.
 #include "shell/front_end.h"
+#include "shell/ending_report.h"
 #include "shell/terminal_posix.h"
 
 namespace install {
@@ -7,7 +8,7 @@ namespace install {
 void showGameRunningNotice(const char16_t* text) {
   terminal::printError(text);
   // The game folder has not been looked for yet, so no folder can be named.
-  terminal::print("Nothing of the game was changed.\n");
+  terminal::print(std::string(GAME_RUNNING_LINE) + "\n");
 }
 
 }  // namespace install

@@ -1,9 +1,11 @@
-// The Windows entry point. The command line and the window state are not looked at.
+// The Windows entry point. Without switches on the command line the installer runs as it
+// always has; /S, /D=PATH and /LOG=FILE serve launchers and scripts. The window state is not
+// looked at.
 #include <windows.h>
 
-#include "shell/startup.h"
+#include "shell/switches_win32.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   install::Installation installation;
-  return install::runInstaller(installation);
+  return install::runInstallerWithSwitches(installation, commandLine ? commandLine : "");
 }

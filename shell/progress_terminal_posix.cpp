@@ -201,7 +201,8 @@ class TerminalDialog final : public Dialog {
       }
       if (ended) return;
       screen_.updateProgress();
-      if (flags_.installFinished.load()) {
+      // The worker sets the flag before its success texts, which this loop must still show.
+      if (flags_.installFinished.load() && workerReturned) {
         if (waitForClose) {
           screen_.offerClose();
           waitForKey();

@@ -40,7 +40,9 @@ int runInstaller(Installation& installation, const StartupSteps& steps) {
   installation.messages = loadMessageTable(text.data, text.size);
 
   if (platform::isProcessRunning(GAME_EXE_NAME)) {
-    showGameRunningNotice(installation.messages.text(MSG_GAME_RUNNING));
+    const char16_t* text = installation.messages.text(MSG_GAME_RUNNING);
+    if (steps.gameRunning) return steps.gameRunning(text);
+    showGameRunningNotice(text);
     return EXIT_GAME_RUNNING;
   }
 

@@ -15,6 +15,9 @@ namespace install {
 struct StartupSteps {
   /// The game folder, or "" when none was found.
   std::function<std::string(const Installation&)> findGameFolder;
+  /// Tells that the game runs (`text` is MSG_GAME_RUNNING) and returns the exit code; when
+  /// empty, the running-game notice and EXIT_GAME_RUNNING.
+  std::function<int(const char16_t* text)> gameRunning;
   /// The exit code when no game folder was found.
   std::function<int()> noGameFolder;
   /// Runs the installation once the game folder has been made the current folder, and

@@ -2,6 +2,9 @@
 # Statically linked, GUI subsystem, importing system DLLs only.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
+# The progress bar's window class comes from the Common Controls.
+target_link_libraries(installer_shell PUBLIC comctl32)
+
 # Cache entries, so that add_installer_executable sees them from any folder.
 set(INSTALLER_RESOURCE_SOURCE ${PROJECT_SOURCE_DIR}/resources CACHE INTERNAL "")
 set(INSTALLER_ICON ${CMAKE_CURRENT_BINARY_DIR}/resources/app.ico CACHE INTERNAL "")
@@ -25,6 +28,13 @@ function(add_installer_executable name package messages)
   string(APPEND content "#define MANIFEST_FILE \"${manifest}\"\n")
   file(CONFIGURE OUTPUT ${generated}/resource_files.h CONTENT "${content}")
 
+  # The version resource names the embedded package's version.
+  add_custom_command(OUTPUT ${generated}/package_version.h
+    COMMAND Python3::Interpreter ${INSTALLER_RESOURCE_SOURCE}/package_version.py ${package}
+            ${generated}/package_version.h
+    DEPENDS ${package} ${INSTALLER_RESOURCE_SOURCE}/package_version.py
+    COMMENT "Reading the version of the package that ${name} embeds")
+
   # Each executable compiles the one .rc with its own resource_files.h.
   set(rc ${generated}/installer.rc)
   configure_file(${INSTALLER_RESOURCE_SOURCE}/installer.rc ${rc} COPYONLY)
@@ -35,7 +45,7 @@ function(add_installer_executable name package messages)
   add_dependencies(${name} installer_icon)
   # The resource compiler sees none of the embedded files as dependencies by itself.
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
-    "${package};${messages};${INSTALLER_ICON};${manifest};${INSTALLER_RESOURCE_SOURCE}/resource_ids.h;${generated}/resource_files.h")
+    "${package};${messages};${INSTALLER_ICON};${manifest};${INSTALLER_RESOURCE_SOURCE}/resource_ids.h;${INSTALLER_RESOURCE_SOURCE}/product_info.h;${generated}/resource_files.h;${generated}/package_version.h")
 endfunction()
 
 # The package carried by the product: the one given, else the demo package.

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "tools/pe_resources.h"
+#include "tools/pe_version.h"
 #include "tools/resource_attacher.h"
 
 namespace {
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
     if (!in) throw tools::AttachError("cannot read " + installer);
     const std::string image(std::istreambuf_iterator<char>(in), {});
     const bool windows = image.compare(0, 2, "MZ") == 0;
-    const std::string result = windows ? tools::changePeResources(image, attachments, removals)
+    // A package put into a Windows executable brings its version into the version resource.
+    bool unversioned = false;
+    const std::string result = windows ? tools::changePeResources(image, tools::withPackageVersion(attachments, &unversioned), removals)
                                        : tools::attachResources(image, attachments, removals);
 
     struct stat status;
@@ -73,6 +76,10 @@ int main(int argc, char** argv) {
       std::cout << "attached " << a.type << ' ' << a.id << " (" << a.bytes.size() << " bytes)\n";
     }
     for (const tools::ResourceName& r : removals) std::cout << "removed " << r.type << ' ' << r.id << '\n';
+    if (unversioned) {
+      std::cerr << "attach_resources: PATCHDATA 101 is no installer package; the version resource"
+                   " is left as it was\n";
+    }
   } catch (const std::exception& error) {
     std::cerr << "attach_resources: " << error.what() << '\n';
     return 1;

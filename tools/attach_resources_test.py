@@ -18,6 +18,7 @@ ATTACH_RESOURCES = os.environ["ATTACH_RESOURCES"]
 PE_FIXTURES = os.environ["PE_FIXTURES"]
 sys.path.insert(0, os.path.join(os.environ["SOURCE_ROOT"], "tests", "pe_format"))
 import check_pe  # noqa: E402
+import package_writer  # noqa: E402  (beside check_pe on its path)
 
 OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump")
 RT_RCDATA = 10
@@ -120,6 +121,27 @@ class AttachToWindowsExecutables(unittest.TestCase):
                 self.assertLess(len(smaller.data), len(after.data))
                 self.assertEqual(struct.unpack_from("<I", smaller.data, smaller.checksum_offset)[0],
                                  check_pe.checksum(smaller.data, smaller.checksum_offset))
+
+    def test_the_version_resource_agrees_with_the_linux_edition(self):
+        """One package attached to both editions: the Windows file's version resource names
+        the version the Linux edition's --version prints, negative and above 65535 too."""
+        for version in (16, 70001, -3):
+            with self.subTest(version=version):
+                package = os.path.join(self.tmp, "package.pkg")
+                with open(package, "wb") as f:
+                    f.write(package_writer.write_package(package_writer.serialize_payload(
+                        version, [("readme.txt", b"readme")])))
+                linux = os.path.join(self.tmp, "patch_installer")
+                subprocess.run([ATTACH_RESOURCES, "-o", linux, os.environ["INSTALLER"],
+                                f"PATCHDATA:101={package}"], check=True, capture_output=True)
+                printed = subprocess.run([linux, "--version"], capture_output=True, text=True,
+                                         check=True).stdout
+                windows, run = self.attach(self.fixture("i686"), f"PATCHDATA:101={package}")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                info = check_pe.version_info(
+                    check_pe.resources(check_pe.Image(read(windows)))[(check_pe.RT_VERSION, 1)])
+                self.assertIn(f"patch version {info['strings']['FileVersion']},", printed)
+                self.assertEqual(check_pe.version_problems(info, version), [])
 
     def test_a_signed_executable_is_refused_and_left_alone(self):
         original = self.fixture("i686")

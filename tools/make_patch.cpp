@@ -20,7 +20,9 @@
 #include "tools/patch_outputs.h"
 #include "tools/patch_plan.h"
 #include "tools/patch_verify.h"
+#include "tools/code_signing.h"
 #include "tools/pe_resources.h"
+#include "tools/pe_version.h"
 #include "tools/progress_bar.h"
 #include "tools/resource_attacher.h"
 
@@ -41,6 +43,7 @@ constexpr char USAGE[] =
     "                            (default: bin/patch_installer of this tool's build)\n"
     "  --windows-installer FILE  a built patch_installer.exe to carry the package\n"
     "                            (default: build/win32/patch_installer.exe beside this build)\n";
+constexpr const char* SIGNING_HELP = SIGNING_USAGE;
 
 struct Options {
   fs::path oldRoot, newRoot, output = "patch";
@@ -48,6 +51,7 @@ struct Options {
   bool allowNotNewer = false;
   bool verify = true;
   std::optional<fs::path> linuxInstaller, windowsInstaller;
+  SigningOptions signing;
 };
 
 struct UsageError : std::runtime_error {
@@ -87,8 +91,9 @@ Options parseOptions(int argc, char** argv) {
       options.linuxInstaller = value();
     } else if (arg == "--windows-installer") {
       options.windowsInstaller = value();
+    } else if (takeSigningOption(arg, value, options.signing)) {
     } else if (arg == "-h" || arg == "--help") {
-      std::cout << USAGE;
+      std::cout << USAGE << SIGNING_HELP;
       std::exit(0);
     } else if (!arg.empty() && arg[0] == '-') {
       throw UsageError("unknown option " + arg);
@@ -192,7 +197,12 @@ int run(const Options& options) {
       readInstaller(options.linuxInstaller, toolFolder / ".." / "bin" / "patch_installer", "Linux", notes);
   std::optional<std::string> windowsInstaller = readInstaller(
       options.windowsInstaller, toolFolder / ".." / ".." / "win32" / "patch_installer.exe", "Windows", notes);
-  // An executable that cannot carry the package is named before the long work starts.
+  // An executable that cannot carry the package, or a signature that cannot be made, is named
+  // before the long work starts.
+  checkSigning(options.signing);
+  if (options.signing.pkcs12File && !windowsInstaller) {
+    throw PatchInputError("--sign-pkcs12 is given, but there is no Windows installer to sign");
+  }
   if (windowsInstaller) {
     try {
       changePeResources(*windowsInstaller, {{install::PATCHDATA_TYPE, IDR_PATCHDATA, ""}});
@@ -242,7 +252,14 @@ int run(const Options& options) {
                                      std::to_string(static_cast<std::int32_t>(plan.payload.version)));
   for (const std::string& line : archiveLines(plan)) outputs.manifestComments.push_back(line);
   if (linuxInstaller) outputs.linuxInstaller = attachResources(*linuxInstaller, {{install::PATCHDATA_TYPE, IDR_PATCHDATA, package}});
-  if (windowsInstaller) outputs.windowsInstaller = changePeResources(*windowsInstaller, {{install::PATCHDATA_TYPE, IDR_PATCHDATA, package}});
+  if (windowsInstaller) {
+    // The signature comes last: it covers the package and the version resource.
+    std::string signature;
+    outputs.windowsInstaller = signWindowsInstaller(
+        changePeResources(*windowsInstaller, withPackageVersion({{install::PATCHDATA_TYPE, IDR_PATCHDATA, package}})),
+        options.signing, signature);
+    notes.push_back(signature);
+  }
   writePatchOutputs(output, outputs);
 
   std::cout << "make_patch: " << options.oldRoot.string() << " -> " << options.newRoot.string()

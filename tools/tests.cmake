@@ -43,7 +43,7 @@ set(tool_test_environment
   "INSTALLER=$<TARGET_FILE:patch_installer>"
   "PE_FIXTURES=${pe_fixtures}"
   "SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
-foreach(test IN ITEMS make_patch attach_resources)
+foreach(test IN ITEMS make_patch attach_resources code_signing)
   # Isolated as the Linux edition's own tests are: they run the installer.
   add_test(NAME tools.${test}
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/isolated

@@ -10,6 +10,7 @@
 // e2e_driver idle: waits without a window; copied under the game's name, it is the game.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -339,6 +340,165 @@ void archive(Run& run) {
                  FALSE)) {
     throw Fatal("no rebuilt archive to hand to the checker");
   }
+}
+
+// ---- The progress bar ------------------------------------------------------------------------
+
+/// Follows the bar from position `from` until the success texts show and the bar is full; the
+/// bar never goes back.
+void followBarToSuccess(Run& run, Installer& installer, HWND dialog, int from) {
+  int last = from;
+  bool wentBack = false, full = false;
+  for (DWORD waited = 0; waited < 60000 && !full; waited += 5, Sleep(5)) {
+    const int position = progressPosition(dialog);
+    if (position < last && !wentBack) {
+      wentBack = true;
+      run.checks.expect(false, "the bar went back from " + std::to_string(last) + " to " +
+                                   std::to_string(position));
+    }
+    last = std::max(last, position);
+    full = position == PROGRESS_RANGE && itemText(dialog, IDC_STATUS) == MSG_SUCCESS;
+    DWORD code;
+    if (installer.exited(code)) throw Fatal("the installer ended before success");
+  }
+  run.checks.expect(full, "the bar is not full at success (" + std::to_string(last) + ")");
+}
+
+// The question holds the worker once the decoding has begun: the bar shows the decoding's share
+// while it waits, then rises through the installation to full.
+void progressBar(Run& run) {
+  Installer installer(run.installer, run.game);
+  HWND dialog = openDialog(run, installer);
+  run.checks.expect(progressPosition(dialog) >= 0, "the dialog has a progress bar");
+  HWND box = expectBox(run, installer, dialog, MSG_ALREADY_INSTALLED, {IDYES, IDNO});
+  int atQuestion = 0;
+  for (int tries = 0; tries < 250 && atQuestion == 0; ++tries, Sleep(20)) {
+    atQuestion = progressPosition(dialog);
+  }
+  std::printf("the bar during the question: %d of %d\n", atQuestion, PROGRESS_RANGE);
+  run.checks.expect(atQuestion > 0 && atQuestion < PROGRESS_RANGE,
+                    "the bar does not show the decoding during the question");
+  press(box, IDYES);
+  followBarToSuccess(run, installer, dialog, atQuestion);
+  press(dialog, IDCANCEL);
+  run.checks.expect(installer.waitForExit() == 0, "exit code 0 after Close");
+  run.expectFolder("stamped_patched");
+}
+
+// Close pressed the moment the success text shows closes the dialog, every time.
+void closeAtSuccess(Run& run) {
+  for (int round = 0; round < 3; ++round) {
+    removeTree(run.game);
+    copyTree(run.tree("fresh"), run.game);
+    Installer installer(run.installer, run.game);
+    HWND dialog = openDialog(run, installer);
+    // No pause between the reads: the press must come as soon as the text shows.
+    const ULONGLONG started = GetTickCount64();
+    while (itemText(dialog, IDC_STATUS) != MSG_SUCCESS) {
+      DWORD code;
+      if (installer.exited(code) || GetTickCount64() - started > 60000) {
+        throw Fatal("no success text");
+      }
+    }
+    press(dialog, IDCANCEL);
+    run.checks.expect(installer.waitForExit() == 0, "exit code 0 after one Close");
+    run.expectFolder("fresh_patched");
+  }
+}
+
+// ---- Switches -------------------------------------------------------------------------------
+
+/// Waits for the end, failing on any window at all; returns the exit code.
+int exitWithoutWindow(Run& run, Installer& installer) {
+  bool windowSeen = false;
+  const DWORD code = installer.waitForExit([&](HWND, WindowKind) { windowSeen = true; });
+  run.checks.expect(!windowSeen, "no window");
+  return static_cast<int>(code);
+}
+
+std::string logPath(const Run& run) { return run.work + "\\install.log"; }
+
+/// The /LOG switch naming this scenario's log, quoted.
+std::string logSwitch(const Run& run) { return "/LOG=\"" + logPath(run) + "\""; }
+
+void expectLog(Run& run, const std::vector<std::string>& expected) {
+  const std::vector<std::string> lines = linesOf(logPath(run));
+  std::string shown;
+  for (const std::string& line : lines) shown += "\n  | " + line;
+  run.checks.expect(lines == expected, "the log differs:" + shown);
+}
+
+std::string nothingChanged(const Run& run) {
+  return "Nothing of the game was changed in " + run.game + ".";
+}
+
+void silent(Run& run) {
+  Installer installer(run.installer, run.game, "/S");
+  run.checks.expect(exitWithoutWindow(run, installer) == 0, "exit code 0");
+  run.expectFolder("fresh_patched");
+}
+
+// Started elsewhere, the folder given last: the question is answered Yes in the log.
+void silentFolderLog(Run& run) {
+  Installer installer(run.installer, run.elsewhere, "/S " + logSwitch(run) + " /D=" + run.game);
+  run.checks.expect(exitWithoutWindow(run, installer) == 0, "exit code 0");
+  run.expectFolder("stamped_patched");
+  expectLog(run, {narrow(MSG_EXTRACTING), narrow(MSG_ALREADY_INSTALLED) + " [y/n] y",
+                  narrow(MSG_INSTALLING), narrow(MSG_SUCCESS)});
+}
+
+void silentFailure(Run& run) {
+  Installer installer(run.installer, run.game, "/s " + logSwitch(run));
+  run.checks.expect(exitWithoutWindow(run, installer) == 3, "exit code 3 (failed)");
+  run.expectFolder("foreign");
+  expectLog(run, {narrow(MSG_EXTRACTING), "Error: " + narrow(MSG_WRONG_EDITION),
+                  nothingChanged(run)});
+}
+
+void silentGameRunning(Run& run) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const std::string gameFolder = fullPath(run.elsewhere + "\\..\\running");
+  makeFolder(gameFolder);
+  const std::string game = gameFolder + "\\zorva.exe";
+  if (!CopyFileA(self, game.c_str(), FALSE)) throw Fatal("cannot copy the game stand-in");
+  Process running(game, "idle");
+
+  Installer installer(run.installer, run.game, "/S " + logSwitch(run));
+  run.checks.expect(exitWithoutWindow(run, installer) == 1, "exit code 1");
+  run.expectFolder("fresh");
+  expectLog(run, {"Error: " + narrow(MSG_GAME_RUNNING), "Nothing of the game was changed."});
+}
+
+// Silent, nothing finds the game and no browser may open.
+void silentNoFolder(Run& run) {
+  Installer installer(run.installer, run.elsewhere, "/S " + logSwitch(run));
+  run.checks.expect(exitWithoutWindow(run, installer) == 4, "exit code 4 (no folder)");
+  run.expectFolder("fresh");
+  expectLog(run, {"Nothing was done: no game folder was chosen."});
+}
+
+// Command lines refused before anything is done, with or without /S.
+void refusedSwitches(Run& run) {
+  const std::string lines[] = {"/S /D=" + run.elsewhere, "/D=" + run.elsewhere, "/S /X",
+                               "/S /LOG=", "/S " + run.game};
+  for (const std::string& line : lines) {
+    Installer installer(run.installer, run.game, line);
+    run.checks.expect(exitWithoutWindow(run, installer) == 2, "exit code 2 for: " + line);
+  }
+  run.expectFolder("fresh");
+}
+
+// The log beside the dialog: the user's No is logged, and the exit code stays Windows' 0.
+void logWithDialog(Run& run) {
+  Installer installer(run.installer, run.game, logSwitch(run));
+  HWND dialog = openDialog(run, installer);
+  HWND box = expectBox(run, installer, dialog, MSG_ALREADY_INSTALLED, {IDYES, IDNO});
+  press(box, IDNO);
+  run.checks.expect(installer.waitForExit() == 0, "exit code 0");
+  run.expectFolder("stamped");
+  expectLog(run, {narrow(MSG_EXTRACTING), narrow(MSG_ALREADY_INSTALLED) + " [y/n] n",
+                  nothingChanged(run)});
 }
 
 // ---- The table ------------------------------------------------------------------------------

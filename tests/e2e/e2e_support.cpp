@@ -102,10 +102,12 @@ std::string narrow(const std::wstring& text) {
 
 // ---- Processes ---------------------------------------------------------------------------
 
-Installer::Installer(const std::string& executable, const std::string& folder) {
+Installer::Installer(const std::string& executable, const std::string& folder,
+                     const std::string& arguments) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   std::string commandLine = "\"" + executable + "\"";
+  if (!arguments.empty()) commandLine += " " + arguments;
   if (!CreateProcessA(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       folder.c_str(), &startup, &process_)) {
     throw Fatal("cannot start " + executable);
@@ -237,6 +239,22 @@ void waitUntilGone(HWND window) {
     Sleep(POLL_MS);
   }
   throw Fatal("a window did not close: " + narrow(windowText(window)));
+}
+
+int progressPosition(HWND dialog) {
+  HWND bar = GetDlgItem(dialog, IDC_PROGRESS);
+  if (!bar) return -1;
+  return static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+}
+
+std::vector<std::string> linesOf(const std::string& path) {
+  std::istringstream text(readBytes(path));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 std::wstring browserSelection(HWND browser, DWORD processId) {

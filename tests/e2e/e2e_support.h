@@ -37,7 +37,9 @@ enum class WindowKind { progressDialog, messageBox, folderBrowser, other };
 /// The installer running in `folder`; killed on destruction if it is still running.
 class Installer {
  public:
-  Installer(const std::string& executable, const std::string& folder);
+  /// `arguments`: the command line after the program's name (the installer's switches).
+  Installer(const std::string& executable, const std::string& folder,
+            const std::string& arguments = "");
   ~Installer();
   Installer(const Installer&) = delete;
   Installer& operator=(const Installer&) = delete;
@@ -81,6 +83,10 @@ std::vector<int> visibleButtons(HWND dialog);
 void press(HWND dialog, int id);
 /// Waits until the window is closed or hidden; Fatal when it stays.
 void waitUntilGone(HWND window);
+/// The position of the dialog's progress bar (IDC_PROGRESS); -1 when it has none.
+int progressPosition(HWND dialog);
+/// The lines of a text file, without their CR LF ends; Fatal when it cannot be read.
+std::vector<std::string> linesOf(const std::string& path);
 /// The text of the folder browser's selected folder in its tree.
 std::wstring browserSelection(HWND browser, DWORD processId);
 

@@ -17,10 +17,14 @@ import struct
 import subprocess
 import sys
 import tempfile
+import lzma
 import xml.etree.ElementTree as ElementTree
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import package_writer  # noqa: E402
+
 SKIPPED = 77
-RT_ICON, RT_DIALOG, RT_GROUP_ICON, RT_MANIFEST = 3, 5, 14, 24
+RT_ICON, RT_DIALOG, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 14, 16, 24
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
                "ole32.dll", "psapi.dll", "msvcrt.dll", "comctl32.dll"}
 
@@ -169,6 +173,92 @@ def dialog(template):
     return result
 
 
+def package_version(package):
+    """The version a package carries, the first field of its payload, decoded with Python's
+    lzma from the header's filter flag and properties."""
+    x86, properties, dict_size, _ = struct.unpack_from("<BBIQ", package)
+    filters = [{"id": lzma.FILTER_X86}] if x86 else []
+    filters.append({"id": lzma.FILTER_LZMA1, "dict_size": dict_size, "lc": properties % 9,
+                    "lp": properties // 9 % 5, "pb": properties // 45})
+    start = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=filters).decompress(
+        package[14:-20], max_length=4)
+    return struct.unpack("<i", start)[0]
+
+
+def version_info(data):
+    """A VS_VERSIONINFO as {"file": parts, "product": parts, "strings": {key: text}}."""
+    def block(at):
+        length, value_length, kind = struct.unpack_from("<HHH", data, at)
+        end_key = at + 6
+        while struct.unpack_from("<H", data, end_key)[0]:
+            end_key += 2
+        key = data[at + 6:end_key].decode("utf-16-le")
+        value_at = (end_key + 2 + 3) & ~3
+        value_size = value_length * 2 if kind == 1 else value_length
+        return key, value_at, (value_at + value_size + 3) & ~3, at + length
+
+    key, fixed_at, child, end = block(0)
+    assert key == "VS_VERSION_INFO", key
+    fixed = struct.unpack_from("<13I", data, fixed_at)
+    assert fixed[0] == 0xFEEF04BD, "no VS_FIXEDFILEINFO"
+    strings = {}
+    while child < end:
+        name, _, table, child_end = block(child)
+        if name == "StringFileInfo":
+            _, _, entry, table_end = block(table)
+            while entry < table_end:
+                entry_key, value_at, _, entry_end = block(entry)
+                strings[entry_key] = data[value_at:entry_end].decode("utf-16-le").split("\0")[0]
+                entry = (entry_end + 3) & ~3
+        child = (child_end + 3) & ~3
+    parts = lambda high, low: (high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF)  # noqa: E731
+    return {"file": parts(*fixed[2:4]), "product": parts(*fixed[4:6]), "strings": strings}
+
+
+def version_problems(info, version):
+    """What the version resource says wrong for an installer carrying a package of `version`:
+    the product's and company's names, and that version as text and as fixed parts."""
+    unsigned = version & 0xFFFFFFFF
+    parts = (unsigned, 0, 0, 0) if unsigned <= 0xFFFF else (unsigned >> 16, unsigned & 0xFFFF,
+                                                            0, 0)
+    expected = {"CompanyName": "Brelvane", "ProductName": "Quillmoor",
+                "FileDescription": "Quillmoor patch installer",
+                "FileVersion": str(version), "ProductVersion": str(version)}
+    problems = ["version resource: %s is %r, not %r" % (key, info["strings"].get(key), value)
+                for key, value in expected.items() if info["strings"].get(key) != value]
+    if (info["file"], info["product"]) != (parts, parts):
+        problems.append("version resource: fixed versions %s and %s, not %s" %
+                        (info["file"], info["product"], parts))
+    return problems
+
+
+# Windows Vista, 7, 8, 8.1, and 10 and 11, as the compatibility section names them.
+SUPPORTED_OS = {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
+
+
+def manifest_problems(root):
+    """What the manifest lacks besides the execution level: per-monitor DPI awareness (new
+    and old element), the Common Controls 6 dependency, and every supported system."""
+    problems = []
+    settings = "{urn:schemas-microsoft-com:asm.v3}windowsSettings/"
+    awareness = root.find(".//" + settings + "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness")
+    if awareness is None or awareness.text.split(",")[0].strip() != "PerMonitorV2":
+        problems.append("the manifest does not declare dpiAwareness PerMonitorV2 first")
+    aware = root.find(".//" + settings + "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware")
+    if aware is None or aware.text.strip().lower() != "true/pm":
+        problems.append("the manifest does not declare dpiAware true/pm")
+    identities = [(e.get("name"), e.get("version"), e.get("publicKeyToken"))
+                  for e in root.iter("{urn:schemas-microsoft-com:asm.v1}assemblyIdentity")]
+    if ("Microsoft.Windows.Common-Controls", "6.0.0.0", "6595b64144ccf1df") not in identities:
+        problems.append("the manifest does not depend on the Common Controls 6: %s" % identities)
+    systems = {e.get("Id") for e in root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
+    if systems != SUPPORTED_OS:
+        problems.append("the manifest's supportedOS entries are %s" % sorted(systems))
+    return problems
+
+
 def check(path, message_text_path, package_path=None):
     with open(path, "rb") as f:
         image = Image(f.read())
@@ -204,17 +294,24 @@ def check(path, message_text_path, package_path=None):
     with open(message_text_path, "rb") as f:
         expect(found.get(("LOCAL", 103)) == f.read(), '"LOCAL" 103 is not the message text')
 
+    info = found.get((RT_VERSION, 1))
+    expect(info is not None, "no version resource (type 16, id 1)")
+    if info is not None and package is not None:
+        problems.extend(version_problems(version_info(info), package_version(package)))
+
     template = found.get((RT_DIALOG, 101))
     expect(template is not None, "no dialog 101")
     if template is not None:
         expect(dialog(template) == {
-            "exStyle": 0x00020000, "style": 0x800008CC, "rect": (0, 0, 155, 51), "menu": "",
+            "exStyle": 0x00020000, "style": 0x800008CC, "rect": (0, 0, 155, 66), "menu": "",
             "class": "", "title": "", "font": (8, 400, 0, 1, "MS Shell Dlg"),
             "controls": [
                 {"id": 2, "class": "button", "style": 0x50010000, "exStyle": 0,
-                 "rect": (53, 30, 50, 14), "text": ""},
+                 "rect": (53, 45, 50, 14), "text": ""},
                 {"id": 1005, "class": "edit", "style": 0x50010805, "exStyle": 0,
                  "rect": (7, 7, 141, 21), "text": ""},
+                {"id": 1006, "class": "msctls_progress32", "style": 0x50000001, "exStyle": 0,
+                 "rect": (7, 31, 141, 9), "text": ""},
             ]}, "dialog 101 differs from its template: %s" % (dialog(template),))
 
     group = found.get((RT_GROUP_ICON, 102))
@@ -241,16 +338,18 @@ def check(path, message_text_path, package_path=None):
         expect(level is not None and level.get("level") == "requireAdministrator"
                and level.get("uiAccess") == "false",
                "the manifest does not request requireAdministrator without uiAccess")
+        problems.extend(manifest_problems(ElementTree.fromstring(manifest)))
     return problems
 
 
 def attached_copy(path, attacher, folder):
-    """A copy of the executable with a new package, larger than any built in, attached by
-    `attacher`; returns the copy's and the package's paths."""
-    body = random.Random(7).randbytes(3 << 20)
+    """A copy of the executable with a new package, larger than any built in and of a version
+    above 65535, attached by `attacher`; returns the copy's and the package's paths."""
+    content = random.Random(7).randbytes(3 << 20)
     package = os.path.join(folder, "attached.pkg")
     with open(package, "wb") as f:
-        f.write(body + hashlib.sha1(body).digest())
+        f.write(package_writer.write_package(package_writer.serialize_payload(
+            70001, [("data\\big.dat", content)]), preset=0))
     copy = os.path.join(folder, "attached.exe")
     subprocess.run([attacher, "-o", copy, path, "PATCHDATA:101=" + package], check=True,
                    stdout=subprocess.DEVNULL)

@@ -1,0 +1,17 @@
+// The Windows installer's start with its command-line switches (/S, /D=PATH, /LOG=FILE).
+#pragma once
+
+#include <string>
+
+#include "apply/installation.h"
+
+namespace install {
+
+/// Runs the installer as `commandLine` (without the program's name) asks and returns the exit
+/// code. Without switches: exactly runInstaller(installation). With /S: no window and no box,
+/// questions answered Yes, no folder browser, and the Linux edition's exit codes. A refused
+/// command line, a /D folder without the game or a /LOG file that cannot be written ends with
+/// EXIT_BAD_USAGE, nothing shown and nothing done.
+int runInstallerWithSwitches(Installation& installation, const std::string& commandLine);
+
+}  // namespace install

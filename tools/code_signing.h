@@ -1,0 +1,46 @@
+// Signing the Windows installer with the patch author's code-signing certificate (Authenticode,
+// SHA-256) through osslsigncode, so that Windows names the publisher instead of warning of an
+// unknown one. The password never appears on a command line.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tools {
+
+/// The environment variable that holds the certificate's password when no file gives it.
+inline constexpr char SIGN_PASSWORD_VARIABLE[] = "MAKE_PATCH_SIGN_PASSWORD";
+
+struct SigningOptions {
+  std::optional<std::string> pkcs12File;    ///< --sign-pkcs12 FILE: certificate and key
+  std::optional<std::string> passwordFile;  ///< --sign-password-file FILE: its first line
+  std::optional<std::string> timestampUrl;  ///< --timestamp-url URL: an RFC 3161 server
+};
+
+/// Raised when the installer cannot be signed; the message says why.
+struct SigningError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// The options' usage lines, for make_patch's help.
+extern const char SIGNING_USAGE[];
+
+/// Takes `argument` into `options` when it is one of the signing options, reading its value
+/// through `value` (which raises when there is none). False for any other argument.
+bool takeSigningOption(const std::string& argument, const std::function<std::string()>& value,
+                       SigningOptions& options);
+
+/// Checks, before the long work, that signing as asked can be done: osslsigncode is installed
+/// and the given files can be read. Raises SigningError otherwise. Does nothing unless a
+/// certificate is given.
+void checkSigning(const SigningOptions& options);
+
+/// `image` signed as `options` ask (SHA-256, the timestamp when a server is given), or `image`
+/// itself when no certificate is given. `note` becomes the summary's line on the signature,
+/// "unsigned" included. Raises SigningError with osslsigncode's words when signing fails.
+std::string signWindowsInstaller(const std::string& image, const SigningOptions& options,
+                                 std::string& note);
+
+}  // namespace tools
