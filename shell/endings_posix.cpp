@@ -18,7 +18,15 @@ std::string gameFolderShown() {
 
 int reportEnding(const InstallOutcome& outcome) {
   using End = InstallOutcome::End;
-  if (outcome.end == End::succeeded) return EXIT_INSTALLED;
+  if (outcome.end == End::succeeded) {
+    // Installed all the same; said so that the reinstall question of the next run is no
+    // surprise.
+    if (outcome.stampNotUpdated) {
+      terminal::print("The update of " + gameFolderShown() + " is in place, but its version "
+                      "stamp curver.txt could not be updated.\n");
+    }
+    return EXIT_INSTALLED;
+  }
 
   const std::string folder = gameFolderShown();
   if (!outcome.failedTarget.empty()) {
