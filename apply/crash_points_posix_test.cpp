@@ -5,16 +5,28 @@
 //  - full disks: each write in turn fails as on a full disk (and each flush to the disk); the
 //    write-error box must come with every file of the game as before, or, for the version
 //    stamp written after the commit, the installation completes with the old stamp kept.
+//  - signals: SIGHUP, SIGTERM or SIGQUIT arrives at each point, handled as the Linux edition
+//    handles them; before the first replacement the game stays as it was, from it on the
+//    installation completes;
+//  - a slow disk: a cancel arrives during each flush (each one slow); honoured up to the first
+//    replacement;
+//  - threads: each thread start in turn fails (alone, or with every later one), and memory
+//    runs out on each kind of thread.
 // The game holds whole files, two archives and files to delete. The table of outcomes is the
 // test: each point's outcome is checked, and the counts are printed.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
+#include <new>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -26,6 +38,8 @@
 #include "apply/installation.h"
 #include "apply/update_worker.h"
 #include "platform/posix/system_calls.h"
+#include "platform/thread_start.h"
+#include "shell/terminal_posix.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/packages_posix.h"
 #include "tests/support/scripted_user.h"
@@ -53,7 +67,13 @@ struct Points {
   std::vector<std::string> flushed;  ///< what each flush to the disk was asked for, in order
   std::map<int, std::string> opened;  ///< descriptors opened to be flushed, by path
   int firstReplacement = 0;  ///< the point of the commit's first rename; 0: none reached
+  int signalAt = 0;          ///< the point at which `signal` arrives; 0: none
+  int signal = 0;
+  std::string cancelAtFlushOf;  ///< a slow flush of this path, during which Ctrl-C comes
 } points;
+
+/// How long a flush of the slow disk takes.
+constexpr auto SLOW_FLUSH = std::chrono::milliseconds(30);
 
 // The deletion section's files are removed by several threads at once.
 std::mutex pointsLock;
@@ -65,6 +85,8 @@ void reach(const char* kind) {
     points.firstReplacement = static_cast<int>(points.kinds.size());
   }
   if (static_cast<int>(points.kinds.size()) == points.endAt) _exit(CRASHED);
+  // On this thread, before the call goes on: the handler has run when raise returns.
+  if (static_cast<int>(points.kinds.size()) == points.signalAt) raise(points.signal);
 }
 
 void routeThroughPoints() {
@@ -96,6 +118,11 @@ void routeThroughPoints() {
   };
   calls.fsync = [](int file) {
     points.flushed.push_back(points.opened[file]);
+    if (points.opened[file] == points.cancelAtFlushOf) {
+      std::this_thread::sleep_for(SLOW_FLUSH);
+      raise(SIGINT);
+      std::this_thread::sleep_for(SLOW_FLUSH);
+    }
     if (static_cast<int>(points.flushed.size()) == points.failFlushAt) {
       errno = ENOSPC;
       return -1;
@@ -166,9 +193,11 @@ class InstallationPoints : public testing::Test {
            events.end();
   }
 
-  /// The events of one installation in the game folder, with a user who answers Yes.
+  /// The events of one installation in the game folder, with a user who answers Yes, and
+  /// the signals that cancel handled as the Linux edition handles them.
   std::vector<std::string> installEvents() {
     testing_support::TestInstallation installation;
+    const install::terminal::SignalsAsButtons buttons(installation.flags);
     testing_support::ScriptedUser user({true});
     const fs::path previous = fs::current_path();
     fs::current_path("game");
@@ -205,6 +234,14 @@ class InstallationPoints : public testing::Test {
       if (name.find(".updtmp") != std::string::npos) found.push_back(name);
     }
     return found;
+  }
+
+  /// Checks an installation that must have left the game as it was (`old`) or completed.
+  void expectWholly(bool old, const std::vector<std::string>& events, const std::string& label) {
+    const Files now = snapshot("game");
+    EXPECT_EQ(stagingFiles(now), std::vector<std::string>{}) << label;
+    EXPECT_EQ(now, old ? before_ : after_) << label;
+    EXPECT_EQ(events.back(), old ? "ended" : "button: Close") << label;
   }
 
   testing_support::TestFolder folder;
@@ -301,6 +338,124 @@ TEST_F(InstallationPoints, AFullDiskAtAnyWriteOrFlushIsAWriteErrorWithTheGameAsI
               "error, %d completed with the old stamp kept, %d completed\n",
               clean_.writes, clean_.flushed.size(), counts[Outcome::refused],
               counts[Outcome::stampKept], counts[Outcome::completed]);
+}
+
+TEST_F(InstallationPoints, ASignalCancelsUntilTheFirstReplacementAndNeverStopsTheCommit) {
+  int cancelled = 0, completed = 0;
+  for (const int signal : {SIGHUP, SIGTERM, SIGQUIT}) {
+    for (int point = 1; point <= static_cast<int>(clean_.kinds.size()); ++point) {
+      const std::string label = std::string(strsignal(signal)) + " at the " +
+                                clean_.kinds[point - 1] + " of point " + std::to_string(point);
+      resetGame();
+      points = Points{};
+      points.signalAt = point;
+      points.signal = signal;
+      routeThroughPoints();
+      const std::vector<std::string> events = installEvents();
+      const bool beforeTheCommit = point < clean_.firstReplacement;
+      expectWholly(beforeTheCommit, events, label);
+      // A cancel shows no box.
+      EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                              [](const std::string& e) { return e.rfind("error:", 0) == 0; }),
+                0)
+          << label;
+      ++(beforeTheCommit ? cancelled : completed);
+    }
+  }
+  std::printf("signals tried: %d cancelled, %d completed\n", cancelled, completed);
+}
+
+TEST_F(InstallationPoints, ACancelDuringASlowFlushIsHonouredUntilTheFirstReplacement) {
+  int cancelled = 0;
+  std::vector<std::string> flushed = clean_.flushed;
+  std::sort(flushed.begin(), flushed.end());
+  flushed.erase(std::unique(flushed.begin(), flushed.end()), flushed.end());
+  for (const std::string& what : flushed) {
+    // Staging files are flushed before the commit; folders and the stamp after it.
+    const bool staged = what.find(".updtmp") != std::string::npos &&
+                        what.find("curver.txt") == std::string::npos;
+    resetGame();
+    points = Points{};
+    points.cancelAtFlushOf = what;
+    routeThroughPoints();
+    expectWholly(staged, installEvents(), "a cancel during the flush of " + what);
+    cancelled += staged;
+  }
+  std::printf("slow flushes tried: %zu, %d of them cancelled\n", flushed.size(), cancelled);
+}
+
+// ---- Thread starts ---------------------------------------------------------------------------
+
+struct ThreadFaults {
+  std::atomic<int> starts{0};
+  int failAt = 0;         ///< the start (1-based) that fails; 0: none
+  bool failLater = false;  ///< every start after it fails as well
+  const char* outOfMemory = nullptr;  ///< threads of this role run out of memory at once
+} threadFaults;
+
+class ThreadStarts : public InstallationPoints {
+ protected:
+  void SetUp() override {
+    InstallationPoints::SetUp();
+    platform::threadStartHooks() = {
+        [](const char*) {
+          const int start = ++threadFaults.starts;
+          return !(start == threadFaults.failAt ||
+                   (threadFaults.failLater && threadFaults.failAt > 0 &&
+                    start > threadFaults.failAt));
+        },
+        [](const char* role) {
+          if (threadFaults.outOfMemory && std::string(role) == threadFaults.outOfMemory) {
+            throw std::bad_alloc();
+          }
+        }};
+  }
+  void TearDown() override { platform::threadStartHooks() = {}; }
+
+  void arrange(int failAt, bool failLater, const char* outOfMemory) {
+    resetGame();
+    points = Points{};
+    routeThroughPoints();
+    threadFaults.starts = 0;
+    threadFaults.failAt = failAt;
+    threadFaults.failLater = failLater;
+    threadFaults.outOfMemory = outOfMemory;
+  }
+};
+
+TEST_F(ThreadStarts, AnyThreadThatCannotStartLeavesItsWorkToTheOneThatAsked) {
+  arrange(0, false, nullptr);
+  ASSERT_TRUE(install());
+  const int starts = threadFaults.starts;
+  ASSERT_GE(starts, 4);  // the decoder, the flusher, compressors, a remover
+  for (const bool failLater : {false, true}) {
+    for (int failAt = 1; failAt <= starts; ++failAt) {
+      arrange(failAt, failLater, nullptr);
+      expectWholly(false, installEvents(),
+                   "thread start " + std::to_string(failAt) + (failLater ? " and later" : ""));
+    }
+  }
+  std::printf("thread starts failed: each of %d, alone and with every later one\n", starts);
+}
+
+struct OutOfMemoryCase {
+  const char* role;
+  bool completes;  ///< the installation completes all the same
+};
+
+TEST_F(ThreadStarts, MemoryRunningOutOnAThreadIsTheInstallationsFailure) {
+  const OutOfMemoryCase cases[] = {
+      {"decoder", false}, {"flusher", false}, {"compressor", false},
+      // A removal's failure is ignored anyway; the worker removes that share itself.
+      {"remover", true}};
+  for (const OutOfMemoryCase& c : cases) {
+    arrange(0, false, c.role);
+    const std::vector<std::string> events = installEvents();
+    expectWholly(!c.completes, events, std::string("out of memory on the ") + c.role);
+    if (!c.completes) {
+      EXPECT_EQ(std::count(events.begin(), events.end(), "error: Unknown error"), 1) << c.role;
+    }
+  }
 }
 
 }  // namespace

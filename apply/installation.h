@@ -50,6 +50,8 @@ struct InstallOutcome {
   bool commitBegun = false;
   /// The target whose replacement failed during the commit; empty otherwise.
   std::string failedTarget;
+  /// True when the installation succeeded but "curver.txt" kept its old content.
+  bool stampNotUpdated = false;
 };
 
 struct Installation {

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <utility>
+
+#include "platform/thread_start.h"
 
 namespace install {
 
@@ -97,7 +100,7 @@ DeflatedChunk deflateChunk(MemberChunk chunk, libdeflate_compressor* compressor)
 }  // namespace
 
 MemberCompressor::MemberCompressor(std::function<bool()> decoding)
-    : decoding_(std::move(decoding)) {
+    : decoding_(std::move(decoding)), ownCompressor_(nullptr, libdeflate_free_compressor) {
   const unsigned cores = std::thread::hardware_concurrency();
   cores_ = cores > 0 ? cores : 1;
 }
@@ -142,15 +145,46 @@ DeflatedChunk MemberCompressor::takeEarliest() {
   results_.pop_front();
   resultBytes_ -= earliest.size;
   // The decode may end during the wait; the core it leaves is taken up at once.
-  while (earliest.deflated.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+  // Without a thread of the pool there is nothing to wait for: the queue is this thread's.
+  const auto wait = [this] { return std::chrono::milliseconds(threads_.empty() ? 0 : 5); };
+  while (earliest.deflated.wait_for(wait()) != std::future_status::ready) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (threadFailure_) throw std::bad_alloc();
+    }
     startThreads();
+    // Earliest chunk first: the one awaited is at the front of the queue.
+    if (threads_.empty()) compressOneHere();
   }
   return earliest.deflated.get();
 }
 
 void MemberCompressor::startThreads() {
   const unsigned allowed = decoding_() && cores_ > 1 ? cores_ - 1 : cores_;
-  while (threads_.size() < allowed) threads_.emplace_back(&MemberCompressor::serve, this);
+  threads_.reserve(cores_);  // a started thread is always kept for its join
+  while (!noMoreThreads_ && threads_.size() < allowed) {
+    try {
+      threads_.push_back(platform::startThread("compressor", [this] { serve(); }, [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        threadFailure_ = true;
+      }));
+    } catch (const std::system_error&) {
+      noMoreThreads_ = true;
+    }
+  }
+}
+
+bool MemberCompressor::compressOneHere() {
+  Task task;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (queue_.empty()) return false;
+    task = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  if (!ownCompressor_) ownCompressor_.reset(libdeflate_alloc_compressor(DEFLATE_LEVEL));
+  task(ownCompressor_.get());
+  return true;
 }
 
 void MemberCompressor::serve() {

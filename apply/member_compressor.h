@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,15 +60,17 @@ class MemberCompressor {
   /// True when `size` more bytes may be handed over without waiting for a result first.
   bool hasRoomFor(std::uint32_t size) const;
 
-  /// Queues `chunk` (any size; CHUNK_SIZE keeps the cores evenly busy) for compression.
-  /// Raises std::system_error when no thread can be started for it.
+  /// Queues `chunk` (any size; CHUNK_SIZE keeps the cores evenly busy) for compression. The
+  /// pool works with the threads the system gives; with none, takeEarliest compresses on the
+  /// caller's thread.
   void compress(MemberChunk chunk);
 
   /// True while a chunk handed over has not been taken back.
   bool busy() const { return !results_.empty(); }
 
-  /// The earliest chunk handed over and not taken back, waiting until it is compressed.
-  /// Raises std::bad_alloc when its memory could not be had.
+  /// The earliest chunk handed over and not taken back, waiting until it is compressed (or
+  /// compressing it, when the pool has no thread). Raises std::bad_alloc when its memory could
+  /// not be had, or memory ran out on a thread of the pool.
   DeflatedChunk takeEarliest();
 
  private:
@@ -77,8 +80,11 @@ class MemberCompressor {
     std::future<DeflatedChunk> deflated;
   };
 
-  /// Starts threads up to the number of cores the compression may have now.
+  /// Starts threads up to the number of cores the compression may have now; after a start
+  /// that fails, no more are tried.
   void startThreads();
+  /// Compresses the earliest queued chunk on the calling thread; false when none is queued.
+  bool compressOneHere();
   /// A thread's life: compress queued chunks in turn until the compressor ends.
   void serve();
 
@@ -87,11 +93,15 @@ class MemberCompressor {
   std::deque<Result> results_;  ///< in the order the chunks were handed over
   std::uint64_t resultBytes_ = 0;
 
-  std::mutex lock_;  ///< guards queue_ and ending_
+  std::mutex lock_;  ///< guards queue_, ending_ and threadFailure_
   std::condition_variable queued_;
   std::deque<Task> queue_;
   bool ending_ = false;
+  bool threadFailure_ = false;  ///< memory ran out on a thread of the pool
   std::vector<std::thread> threads_;
+  bool noMoreThreads_ = false;  ///< a start failed: the pool keeps the threads it has
+  /// The caller's own compressor, made the first time it compresses a chunk itself.
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> ownCompressor_;
 };
 
 }  // namespace install

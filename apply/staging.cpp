@@ -1,14 +1,16 @@
 // Staging files, the commit, the deletion section and the discard.
 #include "apply/staging.h"
 
-#include <exception>
-#include <future>
+#include <atomic>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "package/install_signals.h"
 #include "package/target_names.h"
 #include "platform/platform.h"
+#include "platform/thread_start.h"
 
 namespace install {
 
@@ -61,18 +63,20 @@ void createParentFolders(const std::string& path) {
   }
 }
 
-void commitStaging(const StagingList& staging, const MessageTable& messages,
+void commitStaging(const StagingList& staging, const Installation& installation,
                    StagingFlusher* flusher) {
+  const std::atomic<bool>& cancel = installation.flags.cancelRequested;
   StagingFlusher commitsOwn;
   StagingFlusher& flushes = flusher ? *flusher : commitsOwn;
   // Flushes begun early end before the commit touches any file.
-  flushes.waitForQueued();
-  // A target named twice (its two staging files were one), or one that cannot be replaced,
-  // would stop the commit halfway with the game partly updated: both are found before
-  // anything is replaced.
+  flushes.waitForQueued(&cancel);
+  // A target named twice (its two staging files were one), one that cannot be replaced, or a
+  // staging entry that something else took the place of would stop the commit halfway with
+  // the game partly updated: all are found before anything is replaced.
   TargetNames targets;
   for (const std::string& target : staging) {
-    if (!targets.add(target) || !platform::canReplace(target)) {
+    if (!targets.add(target) || !platform::canReplace(target) ||
+        !platform::isRegularFile(stagingName(target))) {
       throw InstallAbort::unknownError();
     }
   }
@@ -81,7 +85,12 @@ void commitStaging(const StagingList& staging, const MessageTable& messages,
   // only now (space reserved late) is a write error while nothing is replaced.
   std::vector<std::string> stagingFiles;
   for (const std::string& target : staging) stagingFiles.push_back(stagingName(target));
-  if (!flushes.flushRemaining(stagingFiles)) throw InstallError::writeError(messages);
+  if (!flushes.flushRemaining(stagingFiles, &cancel)) {
+    throw InstallError::writeError(installation.messages);
+  }
+  // The last moment a cancel leaves the game as it was; from the first replacement on, the
+  // commit runs to its end, so that no cancel leaves the game half updated.
+  if (cancel.load()) throw InstallAbort::cancelled();
   std::set<std::string> folders;
   for (const std::string& target : staging) {
     if (!platform::replaceFile(stagingName(target), target)) {
@@ -107,20 +116,33 @@ void deleteListedFiles(const DeletionList& names) {
   const auto removeShare = [&names](std::size_t share) {
     for (std::size_t i = share; i < names.size(); i += REMOVERS) platform::removeFile(names[i]);
   };
-  std::vector<std::future<void>> helpers;
+  // A share whose thread could not start, or ran out of memory, is left to this thread.
+  std::atomic<bool> shareLeft[REMOVERS] = {};
+  std::vector<std::thread> helpers;
+  helpers.reserve(REMOVERS);  // no thread may be started that could not be kept for its join
   for (std::size_t share = 1; share < REMOVERS && share < names.size(); ++share) {
     try {
-      helpers.push_back(std::async(std::launch::async, removeShare, share));
-    } catch (const std::exception&) {
-      removeShare(share);  // no thread to be had: this one does that share too
+      helpers.push_back(platform::startThread(
+          "remover", [&removeShare, share] { removeShare(share); },
+          [&shareLeft, share] { shareLeft[share] = true; }));
+    } catch (const std::system_error&) {
+      shareLeft[share] = true;
     }
   }
   removeShare(0);
-  for (std::future<void>& helper : helpers) helper.wait();
+  for (std::thread& helper : helpers) helper.join();
+  for (std::size_t share = 1; share < REMOVERS && share < names.size(); ++share) {
+    if (shareLeft[share]) removeShare(share);
+  }
 }
 
 void discardStaging(const StagingList& staging) {
-  for (const std::string& target : staging) platform::removeFile(stagingName(target));
+  for (const std::string& target : staging) {
+    const std::string staged = stagingName(target);
+    // Only a file can be one the installer wrote: a pipe or a device found under the staging
+    // name (and refused) was there before and stays.
+    if (platform::isRegularFile(staged)) platform::removeFile(staged);
+  }
 }
 
 }  // namespace install

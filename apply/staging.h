@@ -33,15 +33,18 @@ void stageWholeFiles(PayloadReader& reader, const Installation& installation,
 void createParentFolders(const std::string& path);
 
 /// Replaces every target by its staging file, in list order, once every staging file is on the
-/// disk (those that `flusher`, when given, has not flushed already are flushed here). Raises
-/// InstallAbort (reported) before the first replacement when two entries name one target
-/// (compared as TargetNames compares them) or an existing target cannot be replaced
-/// (read-only, held open, a folder), so that nothing is replaced; InstallError(MSG_WRITE_ERROR)
-/// when a staging file cannot be written through to the disk, again with nothing replaced;
-/// and InstallAbort (reported) at the first replacement that fails nonetheless, when that
-/// target and the later ones keep their content. The replaced targets' folders are written
-/// through to the disk at the end.
-void commitStaging(const StagingList& staging, const MessageTable& messages,
+/// disk (those that `flusher`, when given, has not flushed already are flushed here). Until
+/// the first replacement nothing is changed and a cancel request in the installation's flags
+/// is honoured, also while the flushes are awaited. Raises, with nothing replaced:
+/// InstallAbort (not reported) on a cancel request; InstallAbort (reported) when two entries
+/// name one target (compared as TargetNames compares them), an existing target cannot be
+/// replaced (read-only, held open, a folder, a pipe or a device) or a staging entry is no
+/// longer a regular file; InstallError(MSG_WRITE_ERROR) when a staging file cannot be written
+/// through to the disk; std::bad_alloc when memory ran out on the flusher's thread. Raises
+/// InstallAbort (reported) at the first replacement that fails nonetheless, when that target
+/// and the later ones keep their content. The replaced targets' folders are written through
+/// to the disk at the end.
+void commitStaging(const StagingList& staging, const Installation& installation,
                    StagingFlusher* flusher = nullptr);
 
 /// The files that the deletion section names, in order.
@@ -51,10 +54,12 @@ using DeletionList = std::vector<std::string>;
 /// so that a payload that does not end where it should is refused while nothing is replaced.
 DeletionList readDeletionSection(PayloadReader& reader);
 
-/// Removes every listed file, several at once; failures are ignored.
+/// Removes every listed file, several at once (as many threads as can be had, the caller's
+/// among them); failures are ignored.
 void deleteListedFiles(const DeletionList& names);
 
-/// Removes the staging file of every entry, ignoring failures.
+/// Removes the staging file of every entry, ignoring failures; an entry under a staging name
+/// that is no regular file is left alone.
 void discardStaging(const StagingList& staging);
 
 }  // namespace install

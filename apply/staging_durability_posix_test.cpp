@@ -48,7 +48,7 @@ TEST(StagingDurability, FoldersOfTheReplacedTargetsAreFlushedOnceAfterTheRenames
   install::StagingList staging;
   install::stageWholeFiles(payload.reader, installation, staging);
   testing_support::FileFaults faults;
-  install::commitStaging(staging, installation.messages);
+  install::commitStaging(staging, installation);
   const std::vector<std::string> afterRenames(faults.log.begin() + 6, faults.log.end());
   EXPECT_EQ(afterRenames, (std::vector<std::string>{"flush folder .", "flush folder sub"}));
 }

@@ -4,9 +4,13 @@
 // system's table of file calls, on Linux and under Wine alike.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "apply/staging.h"
@@ -118,7 +122,7 @@ TEST_F(StagingFaults, CommitReplacesInListOrderAndStopsAtTheFirstFailure) {
   stage(threeFiles);
   faults.failReplace = [](const std::string& target) { return target == "sub/b.bin"; };
   try {
-    install::commitStaging(staging, installation.messages);
+    install::commitStaging(staging, installation);
     FAIL() << "no signal";
   } catch (const InstallAbort& abort) {
     EXPECT_TRUE(abort.reportUnknown);
@@ -142,7 +146,7 @@ class StagingFlushes : public StagingFaults, public testing::WithParamInterface<
       flusher.waitForQueued();
       EXPECT_EQ(faults.log.size(), 3u) << "not flushed before the commit";
     }
-    install::commitStaging(staging, installation.messages, early);
+    install::commitStaging(staging, installation, early);
   }
 
   install::StagingFlusher flusher;
@@ -176,6 +180,51 @@ INSTANTIATE_TEST_SUITE_P(Timings, StagingFlushes, testing::Values(false, true),
                            return info.param ? "as_each_is_complete" : "by_the_commit";
                          });
 
+// However slow the disk, a cancel that comes during any staging file's flush (on the flusher's
+// thread or the commit's own) is honoured: the first replacement has not come yet.
+class SlowFlushCancels
+    : public StagingFaults,
+      public testing::WithParamInterface<std::tuple<bool, const char*>> {
+ protected:
+  install::StagingFlusher flusher;
+};
+
+TEST_P(SlowFlushCancels, EveryTargetAsItWas) {
+  const auto [early, cancelledAt] = GetParam();
+  writeFile("a.bin", "old a");
+  writeFile("sub/b.bin", "old b");
+  faults.duringFlush = [this, cancelledAt = std::string(cancelledAt)](const std::string& path) {
+    if (path != cancelledAt) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    installation.flags.cancelRequested = true;
+  };
+  payload.emplace(tools::serializePayload(threeFiles));
+  reader().readU32();
+  install::stageWholeFiles(reader(), installation, staging, early ? &flusher : nullptr);
+  try {
+    install::commitStaging(staging, installation, early ? &flusher : nullptr);
+    FAIL() << "cancel ignored";
+  } catch (const InstallAbort& abort) {
+    EXPECT_FALSE(abort.reportUnknown);
+  }
+  EXPECT_TRUE(faults.replaced.empty());
+  install::discardStaging(staging);
+  EXPECT_EQ(snapshot(folder.path()), (Files{{"a.bin", "old a"}, {"sub/b.bin", "old b"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flushes, SlowFlushCancels,
+    testing::Combine(testing::Bool(),
+                     testing::Values("a.bin.updtmp", "sub/b.bin.updtmp", "c.bin.updtmp")),
+    [](const auto& info) {
+      std::string name = std::string(std::get<0>(info.param) ? "early_" : "by_the_commit_") +
+                         std::get<1>(info.param);
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
 TEST_F(StagingFaults, ReadOnlyTargetFailsTheCommitBeforeAnythingIsReplaced) {
   writeFile("a.bin", "old a");
   writeFile("sub/b.bin", "old b");
@@ -183,17 +232,29 @@ TEST_F(StagingFaults, ReadOnlyTargetFailsTheCommitBeforeAnythingIsReplaced) {
                                    fs::perms::others_write,
                   fs::perm_options::remove);
   stage(threeFiles);
-  EXPECT_THROW(install::commitStaging(staging, installation.messages), InstallAbort);
+  EXPECT_THROW(install::commitStaging(staging, installation), InstallAbort);
   EXPECT_TRUE(faults.replaced.empty());
   install::discardStaging(staging);
   EXPECT_EQ(snapshot(folder.path()), (Files{{"a.bin", "old a"}, {"sub/b.bin", "old b"}}));
+}
+
+TEST_F(StagingFaults, StagingFileSwappedForAFolderFailsTheCommitBeforeAnythingIsReplaced) {
+  writeFile("a.bin", "old a");
+  stage(threeFiles);
+  fs::remove("sub/b.bin.updtmp");
+  fs::create_directory("sub/b.bin.updtmp");
+  EXPECT_THROW(install::commitStaging(staging, installation), InstallAbort);
+  EXPECT_TRUE(faults.replaced.empty());
+  install::discardStaging(staging);
+  fs::remove("sub/b.bin.updtmp");
+  EXPECT_EQ(snapshot(folder.path()), (Files{{"a.bin", "old a"}}));
 }
 
 TEST_F(StagingFaults, FolderWhereAFileGoesFailsTheCommitBeforeAnythingIsReplaced) {
   writeFile("a.bin", "old a");
   writeFile("c.bin/inside.txt", "a folder, not a file");
   stage(threeFiles);
-  EXPECT_THROW(install::commitStaging(staging, installation.messages), InstallAbort);
+  EXPECT_THROW(install::commitStaging(staging, installation), InstallAbort);
   EXPECT_TRUE(faults.replaced.empty());
   install::discardStaging(staging);
   EXPECT_EQ(snapshot(folder.path()),

@@ -1,12 +1,24 @@
 // One thread flushes the queued staging files in turn; the commit flushes the rest itself.
 #include "apply/staging_flusher.h"
 
+#include <chrono>
+#include <new>
 #include <system_error>
 #include <utility>
 
+#include "package/install_signals.h"
 #include "platform/platform.h"
+#include "platform/thread_start.h"
 
 namespace install {
+
+namespace {
+
+// How often a wait for the flusher looks at the cancel request: a flush on a slow disk may
+// take long, and a cancel must not wait for it.
+constexpr auto CANCEL_POLL = std::chrono::milliseconds(20);
+
+}  // namespace
 
 StagingFlusher::~StagingFlusher() {
   {
@@ -19,27 +31,49 @@ StagingFlusher::~StagingFlusher() {
 }
 
 void StagingFlusher::flushLater(const std::string& stagingFile) {
+  if (noThread_) return;  // left to flushRemaining
   if (!thread_.joinable()) {
     try {
-      thread_ = std::thread(&StagingFlusher::serve, this);
+      thread_ = platform::startThread("flusher", [this] { serve(); }, [this] {
+        // The files still queued are flushed by flushRemaining; the failure is the run's.
+        std::lock_guard<std::mutex> hold(lock_);
+        threadFailure_ = std::make_exception_ptr(std::bad_alloc());
+        queue_.clear();
+        flushing_ = false;
+        changed_.notify_all();
+      });
     } catch (const std::system_error&) {
-      return;  // left to flushRemaining
+      noThread_ = true;
+      return;
     }
   }
   {
     std::lock_guard<std::mutex> hold(lock_);
+    // A thread that ran out of memory serves nothing more; the wait raises its failure.
+    if (threadFailure_) return;
     queue_.push_back(stagingFile);
   }
   changed_.notify_all();
 }
 
-void StagingFlusher::waitForQueued() {
+void StagingFlusher::waitForQueued(const std::atomic<bool>* cancel) {
   std::unique_lock<std::mutex> hold(lock_);
-  changed_.wait(hold, [this] { return queue_.empty() && !flushing_; });
+  const auto done = [this] { return threadFailure_ || (queue_.empty() && !flushing_); };
+  if (!cancel) {
+    changed_.wait(hold, done);
+  } else {
+    // A cancel is a flag set from a signal handler, which cannot notify: looked at in turn.
+    while (!changed_.wait_for(hold, CANCEL_POLL, done)) {
+      if (cancel->load()) throw InstallAbort::cancelled();
+    }
+    if (cancel->load()) throw InstallAbort::cancelled();
+  }
+  if (threadFailure_) std::rethrow_exception(threadFailure_);
 }
 
-bool StagingFlusher::flushRemaining(const std::vector<std::string>& stagingFiles) {
-  waitForQueued();
+bool StagingFlusher::flushRemaining(const std::vector<std::string>& stagingFiles,
+                                    const std::atomic<bool>* cancel) {
+  waitForQueued(cancel);
   std::set<std::string> flushed;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -47,7 +81,9 @@ bool StagingFlusher::flushRemaining(const std::vector<std::string>& stagingFiles
     flushed = flushed_;
   }
   for (const std::string& file : stagingFiles) {
-    if (flushed.count(file) == 0 && !platform::flushFileToDisk(file)) return false;
+    if (flushed.count(file) != 0) continue;
+    if (cancel && cancel->load()) throw InstallAbort::cancelled();
+    if (!platform::flushFileToDisk(file)) return false;
   }
   return true;
 }

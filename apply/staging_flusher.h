@@ -2,8 +2,10 @@
 // of its own while the installation goes on, so that the commit seldom waits for the disk.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,13 +26,17 @@ class StagingFlusher {
   /// queued (no thread to be had) is flushed by flushRemaining instead.
   void flushLater(const std::string& stagingFile);
 
-  /// Waits until every queued file has been flushed (or has failed to be). Nothing of the
-  /// flusher runs after it returns.
-  void waitForQueued();
+  /// Waits until every queued file has been flushed (or has failed to be); nothing of the
+  /// flusher runs after it returns. Raises InstallAbort (not reported) as soon as `cancel`
+  /// (when given) is set, even while a flush is under way, and std::bad_alloc when memory ran
+  /// out on the flusher's thread.
+  void waitForQueued(const std::atomic<bool>* cancel = nullptr);
 
   /// Flushes each of `stagingFiles` that was not flushed already. False when one of them, or
-  /// one queued earlier, could not be flushed.
-  bool flushRemaining(const std::vector<std::string>& stagingFiles);
+  /// one queued earlier, could not be flushed. Raises as waitForQueued does, and InstallAbort
+  /// (not reported) when `cancel` is set between two flushes.
+  bool flushRemaining(const std::vector<std::string>& stagingFiles,
+                      const std::atomic<bool>* cancel = nullptr);
 
  private:
   void serve();
@@ -41,8 +47,10 @@ class StagingFlusher {
   bool flushing_ = false;  ///< a file taken from the queue is being flushed
   bool ending_ = false;
   bool failed_ = false;           ///< a queued file could not be flushed
+  std::exception_ptr threadFailure_;  ///< memory ran out on the flusher's thread
   std::set<std::string> flushed_;  ///< queued files flushed successfully
   std::thread thread_;            ///< started with the first queued file
+  bool noThread_ = false;         ///< none could be started: flushRemaining does it all
 };
 
 }  // namespace install

@@ -44,7 +44,7 @@ TEST_F(Staging, SmallestPayloadStagesNothingAndEndsOnItsLastByte) {
   load({});
   install::stageWholeFiles(reader(), installation, staging);
   skipEmptyArchiveSection();
-  install::commitStaging(staging, installation.messages);
+  install::commitStaging(staging, installation);
   install::deleteListedFiles(install::readDeletionSection(reader()));
   EXPECT_TRUE(staging.empty());
   EXPECT_EQ(reader().position(), 7u);
@@ -72,7 +72,7 @@ TEST_F(Staging, StagesBesideTargetsThenCommitsAndDeletes) {
                                                 {"keep.txt", "kept"}}));
 
   skipEmptyArchiveSection();
-  install::commitStaging(staging, installation.messages);
+  install::commitStaging(staging, installation);
   install::deleteListedFiles(install::readDeletionSection(reader()));
   EXPECT_EQ(snapshot(folder.path()),
             (std::map<std::string, std::string>{{"game.dat", "new game"},

@@ -30,7 +30,7 @@ TEST(StagingOnWindows, TargetHeldOpenWithoutSharingFailsTheCommitBeforeAnythingI
   HANDLE held = CreateFileA("b.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_THROW(install::commitStaging(staging, installation.messages), install::InstallAbort);
+  EXPECT_THROW(install::commitStaging(staging, installation), install::InstallAbort);
   CloseHandle(held);
 
   install::discardStaging(staging);

@@ -27,7 +27,7 @@ void commitNotingTheFailure(const StagingList& staging, Installation& installati
                             StagingFlusher& flusher) {
   InstallOutcome& outcome = installation.outcome;
   try {
-    commitStaging(staging, installation.messages, &flusher);
+    commitStaging(staging, installation, &flusher);
   } catch (...) {
     const auto left = std::find_if(staging.begin(), staging.end(), [](const std::string& target) {
       return platform::entryExists(stagingName(target));
@@ -73,7 +73,7 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
 
   commitNotingTheFailure(staging, installation, flusher);
   deleteListedFiles(deletions);
-  writeVersionStamp(packageVersion, stamp.editionTag);
+  installation.outcome.stampNotUpdated = !writeVersionStamp(packageVersion, stamp.editionTag);
 
   if (reader.position() != declaredSize) throw InstallAbort::unknownError();
 
@@ -84,6 +84,15 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
   dialog.setButtonText(messages.text(MSG_CLOSE));
 }
 
+/// Shows the failure's box, if the front end can show one at all: a front end that has run
+/// out of memory must not keep the dialog from ending.
+void showFailure(Dialog& dialog, const char16_t* text) {
+  try {
+    dialog.showError(text);
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 std::uint32_t UpdateWorker(Dialog& dialog, Installation& installation) {
@@ -91,21 +100,26 @@ std::uint32_t UpdateWorker(Dialog& dialog, Installation& installation) {
   outcome = InstallOutcome{};
   const char16_t* unknownError = installation.messages.text(MSG_UNKNOWN_ERROR);
   StagingList staging;
+  const char16_t* shown = nullptr;
   try {
     runInstallation(dialog, installation, staging);
     return 0;
   } catch (const InstallError& error) {
     outcome.end = InstallOutcome::End::failed;
-    dialog.showError(error.text);
+    shown = error.text;
   } catch (const InstallAbort& abort) {
     outcome.end = abort.reportUnknown ? InstallOutcome::End::failed : InstallOutcome::End::declined;
-    if (abort.reportUnknown) dialog.showError(unknownError);
+    if (abort.reportUnknown) shown = unknownError;
   } catch (const std::exception&) {
-    // Memory exhausted while a name or a list grew, a length error: no text of its own.
+    // Memory exhausted here or on a thread of the installation, a length error: no text of
+    // its own.
     outcome.end = InstallOutcome::End::failed;
-    dialog.showError(unknownError);
+    shown = unknownError;
   }
+  // The staging files go before the box is shown: an installer ended while the box waits
+  // for the player leaves nothing behind.
   discardStaging(staging);
+  if (shown) showFailure(dialog, shown);
   dialog.endDialog();
   return 0;
 }

@@ -4,6 +4,8 @@
 #include "apply/update_worker.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -118,7 +120,7 @@ class WorkerRun : public testing::Test {
     };
     calls.fopen = [](const char* path, const char* mode) -> std::FILE* {
       if (world.failOpen && world.failOpen(path)) return nullptr;
-      return std::fopen(path, mode);
+      return platform::posix::openRegularFile(path, mode);
     };
     calls.rename = [](const char* from, const char* to) {
       if (world.onRename) world.onRename();
@@ -131,6 +133,12 @@ class WorkerRun : public testing::Test {
     ScriptedUser user(std::move(answers));
     user.onStatus = onStatus;
     user.onQuestion = onQuestion;
+    stagingWhenBoxShown.clear();
+    user.onError = [this] {
+      for (const auto& [name, content] : snapshot(folder.path())) {
+        if (name.find(".updtmp") != std::string::npos) stagingWhenBoxShown.push_back(name);
+      }
+    };
     EXPECT_EQ(install::UpdateWorker(user, installation), 0u);
     return user.events();
   }
@@ -143,6 +151,8 @@ class WorkerRun : public testing::Test {
   std::function<void()> onQuestion;
   platform::posix::ScopedSystemCalls restoreCalls;
   testing_support::TestFolder folder;
+  /// The staging files that were still there while the last run's error box was shown.
+  std::vector<std::string> stagingWhenBoxShown;
 };
 
 // A game folder with loose files, one archive, and the installed version 14.
@@ -187,7 +197,7 @@ TEST_F(WorkerRun, InstallsFilesArchivesDeletionsAndTheStamp) {
                           {"data/game.ini", "old ini"},
                           {"data/maps/deep/new.map", "map"},
                           {"empty.bin", ""},
-                          {"curver.txt", "15\nonline"}}));
+                          {"curver.txt", "15\r\nonline"}}));
 }
 
 TEST_F(WorkerRun, SmallestPayloadOnlyWritesTheStamp) {
@@ -197,7 +207,7 @@ TEST_F(WorkerRun, SmallestPayloadOnlyWritesTheStamp) {
             (Events{"question: Patch is already installed! Do you want to reinstall this "
                     "patch? -> yes",
                     INSTALLING, SUCCESS, CLOSE}));
-  EXPECT_EQ(snapshot(folder.path()), (Files{{"curver.txt", "0\n"}}));
+  EXPECT_EQ(snapshot(folder.path()), (Files{{"curver.txt", "0\r\n"}}));
 }
 
 // ---- Failures: one box or none, the dialog ended, the game folder as it was ----------------
@@ -219,6 +229,8 @@ TEST_P(WorkerFailure, ShowsItsBoxEndsTheDialogAndLeavesTheGameUntouched) {
   EXPECT_EQ(events, GetParam().events);
   EXPECT_FALSE(installation.flags.installFinished);
   EXPECT_EQ(snapshot(folder.path()), before);  // no staging file left either
+  // Removed before the box is shown, so that an installer ended there leaves none either.
+  EXPECT_EQ(stagingWhenBoxShown, std::vector<std::string>{});
   // A box tells of a failure; without one the user declined or cancelled.
   const bool boxShown = std::any_of(events.begin(), events.end(), [](const std::string& event) {
     return event.rfind("error: ", 0) == 0;
@@ -449,8 +461,132 @@ TEST_F(WorkerRun, CancelAfterTheLastCheckPointIsIgnored) {
   carry(packageOf(patch15()));
   world.onRename = [this] { installation.flags.cancelRequested = true; };
   EXPECT_EQ(run(), (Events{INSTALLING, SUCCESS, CLOSE}));
-  EXPECT_EQ(readFile("curver.txt"), "15\nonline");
+  EXPECT_EQ(readFile("curver.txt"), "15\r\nonline");
 }
+
+// ---- Entries that are no file where the installer opens one ---------------------------------
+
+/// Ends the test process when a run hangs, so that a wait without end fails the test.
+class Watchdog {
+ public:
+  explicit Watchdog(unsigned seconds) { alarm(seconds); }
+  ~Watchdog() { alarm(0); }
+};
+
+enum class OddKind { pipe, device };
+
+struct OddEntryCase {
+  const char* name;
+  const char* path;  // where the entry is made, in place of anything there
+  OddKind kind;
+  Events events;
+};
+
+void PrintTo(const OddEntryCase& c, std::ostream* out) { *out << c.name; }
+
+class WorkerOddEntry : public WorkerRun, public testing::WithParamInterface<OddEntryCase> {};
+
+// Nothing waits on a pipe or a device: each is refused with the error its place has when it
+// cannot be opened, the game stays as it was, and the entry itself is left alone. The stamp
+// is not needed for the installation: there the game is updated, with its stamp as it was.
+TEST_P(WorkerOddEntry, IsRefusedWithoutWaitingAndLeftAlone) {
+  const OddEntryCase& c = GetParam();
+  makeGame();
+  carry(packageOf(patch15()));
+  const fs::path odd = c.path;
+  fs::create_directories(odd.parent_path().empty() ? "." : odd.parent_path());
+  fs::remove(odd);
+  if (c.kind == OddKind::pipe) {
+    ASSERT_EQ(mkfifo(c.path, 0644), 0);
+  } else {
+    fs::create_symlink("/dev/null", odd);
+  }
+  const Files before = snapshot(folder.path());
+  Events events;
+  {
+    const Watchdog watchdog(10);
+    events = run();
+  }
+  EXPECT_EQ(events, c.events);
+  const fs::file_status left = fs::symlink_status(odd);
+  EXPECT_TRUE(c.kind == OddKind::pipe ? fs::is_fifo(left) : fs::is_symlink(left));
+  const Files after = snapshot(folder.path());
+  if (events.back() == ENDED) {
+    EXPECT_EQ(after, before);
+    fs::remove(odd);  // the clean-up would follow a link to the device
+    return;
+  }
+  EXPECT_TRUE(installation.outcome.stampNotUpdated);
+  EXPECT_EQ(after.at("zorva.exe"), "new exe");
+  EXPECT_EQ(after.count("curver.txt"), before.count("curver.txt"));
+  if (before.count("curver.txt")) {
+    EXPECT_EQ(after.at("curver.txt"), before.at("curver.txt"));
+  }
+  fs::remove(odd);  // the clean-up would follow a link to the device
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WorkerOddEntry,
+    testing::Values(
+        OddEntryCase{"PipeAtATarget", "zorva.exe", OddKind::pipe, {INSTALLING, UNKNOWN, ENDED}},
+        OddEntryCase{"PipeAtAStagingName", "data/maps/deep/new.map.updtmp", OddKind::pipe,
+                     {INSTALLING, WRITE_ERROR, ENDED}},
+        OddEntryCase{"DeviceAtAStagingName", "empty.bin.updtmp", OddKind::device,
+                     {INSTALLING, WRITE_ERROR, ENDED}},
+        OddEntryCase{"PipeAtAnArchive", "data/pack.zip", OddKind::pipe,
+                     {INSTALLING, UNKNOWN, ENDED}},
+        OddEntryCase{"PipeAtAStagingArchive", "data/pack.zip.updtmp", OddKind::pipe,
+                     {INSTALLING, WRITE_ERROR, ENDED}},
+        OddEntryCase{"PipeAtTheStamp", "curver.txt", OddKind::pipe,
+                     {INSTALLING, SUCCESS, CLOSE}},
+        OddEntryCase{"PipeAtTheStampsStagingName", "curver.txt.updtmp", OddKind::pipe,
+                     {INSTALLING, SUCCESS, CLOSE}}),
+    [](const testing::TestParamInfo<OddEntryCase>& info) { return std::string(info.param.name); });
+
+// ---- Permissions: a replaced file keeps its target's, a new one gets 0644 less the umask ----
+
+struct ModeCase {
+  const char* name;
+  mode_t umask;
+  std::map<std::string, mode_t> before;  // of files of the game, changed before the run
+  std::map<std::string, mode_t> after;   // of files afterwards, replaced or new
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class WorkerModes : public WorkerRun, public testing::WithParamInterface<ModeCase> {};
+
+mode_t permissionsOf(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST_P(WorkerModes, ReplacedFilesKeepTheirTargetsPermissions) {
+  const ModeCase& c = GetParam();
+  makeGame();
+  carry(packageOf(patch15()));
+  for (const auto& [path, mode] : c.before) ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  const mode_t saved = ::umask(c.umask);
+  const Events events = run();
+  ::umask(saved);
+  EXPECT_EQ(events, (Events{INSTALLING, SUCCESS, CLOSE}));
+  for (const auto& [path, mode] : c.after) EXPECT_EQ(permissionsOf(path), mode) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WorkerModes,
+    testing::Values(
+        ModeCase{"ExecutableAndPrivateTargets", 022,
+                 {{"zorva.exe", 0755}, {"data/pack.zip", 0600}, {"curver.txt", 0640}},
+                 {{"zorva.exe", 0755},
+                  {"data/pack.zip", 0600},
+                  {"curver.txt", 0640},
+                  {"data/maps/deep/new.map", 0644},
+                  {"empty.bin", 0644}}},
+        ModeCase{"NewFilesLessTheUmask", 027,
+                 {{"zorva.exe", 0700}},
+                 {{"zorva.exe", 0700}, {"data/maps/deep/new.map", 0640}, {"empty.bin", 0640}}}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 // ---- The questions, as "curver.txt" asks them ------------------------------------------------
 
@@ -501,16 +637,18 @@ constexpr char NEWER[] = "Setup found a newer version installed! Continue any wa
 
 INSTANTIATE_TEST_SUITE_P(
     Stamps, WorkerQuestions,
-    testing::Values(StampCase{"NoStamp", nullptr, 15, nullptr, "15\n"},
-                    StampCase{"NoStampVersion0", nullptr, 0, REINSTALL, "0\n"},
-                    StampCase{"SameVersion", "15\nonline", 15, REINSTALL, "15\nonline"},
-                    StampCase{"NewerInstalled", "16\nonline", 15, NEWER, "15\nonline"},
-                    StampCase{"OlderInstalled", "14", 15, nullptr, "15\n"},
+    testing::Values(StampCase{"NoStamp", nullptr, 15, nullptr, "15\r\n"},
+                    StampCase{"NoStampVersion0", nullptr, 0, REINSTALL, "0\r\n"},
+                    StampCase{"SameVersion", "15\nonline", 15, REINSTALL, "15\r\nonline"},
+                    StampCase{"NewerInstalled", "16\nonline", 15, NEWER, "15\r\nonline"},
+                    // As the Windows edition writes it: read alike on every system.
+                    StampCase{"WindowsLineEnd", "15\r\nonline", 15, REINSTALL, "15\r\nonline"},
+                    StampCase{"OlderInstalled", "14", 15, nullptr, "15\r\n"},
                     StampCase{"WordsAfterTheTag", "14 online more words", 15, nullptr,
-                              "15\nonline"},
-                    StampCase{"LettersFirst", "abc 15 online", 15, nullptr, "15\n"},
-                    StampCase{"NegativeInstalled", "-3\nonline", 15, nullptr, "15\nonline"},
-                    StampCase{"NegativePackage", "0", 0x80000000u, NEWER, "-2147483648\n"}),
+                              "15\r\nonline"},
+                    StampCase{"LettersFirst", "abc 15 online", 15, nullptr, "15\r\n"},
+                    StampCase{"NegativeInstalled", "-3\nonline", 15, nullptr, "15\r\nonline"},
+                    StampCase{"NegativePackage", "0", 0x80000000u, NEWER, "-2147483648\r\n"}),
     [](const testing::TestParamInfo<StampCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

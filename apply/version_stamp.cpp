@@ -44,7 +44,7 @@ void confirmVersionChange(std::int32_t installedVersion, std::int32_t packageVer
   }
 }
 
-void writeVersionStamp(std::int32_t packageVersion, const std::string& editionTag) {
+bool writeVersionStamp(std::int32_t packageVersion, const std::string& editionTag) {
   // Written beside the stamp and swapped in whole, like every other target: a full disk or an
   // end of the process halfway leaves the old stamp, never an empty one.
   const std::string staging = stagingName(VERSION_STAMP_FILE);
@@ -55,8 +55,10 @@ void writeVersionStamp(std::int32_t packageVersion, const std::string& editionTa
                        platform::flushFileToDisk(staging);
   if (!written || !platform::replaceFile(staging, VERSION_STAMP_FILE)) {
     file.close();
-    platform::removeFile(staging);
+    if (platform::isRegularFile(staging)) platform::removeFile(staging);
+    return false;
   }
+  return true;
 }
 
 }  // namespace install

@@ -39,9 +39,9 @@ void checkEditionTag(const VersionStamp& stamp, const MessageTable& messages);
 void confirmVersionChange(std::int32_t installedVersion, std::int32_t packageVersion,
                           Dialog& dialog, const MessageTable& messages);
 
-/// Rewrites the stamp in text mode: the version, a line end, the tag, written as a staging
-/// file that replaces the old stamp in one step. Failures go unreported; after one the old
-/// stamp is as it was and no staging file is left.
-void writeVersionStamp(std::int32_t packageVersion, const std::string& editionTag);
+/// Rewrites the stamp in text mode: the version, a line end (CR LF), the tag, written as a
+/// staging file that replaces the old stamp in one step. False after a failure, which raises
+/// nothing: the old stamp is as it was and no staging file is left.
+bool writeVersionStamp(std::int32_t packageVersion, const std::string& editionTag);
 
 }  // namespace install

@@ -55,16 +55,18 @@ TEST(VersionStampFile, MissingFileReadsAsVersionZeroWithoutTag) {
   EXPECT_EQ(stamp.editionTag, "");
 }
 
-TEST(VersionStampFile, WritesNumberLineEndAndTagInTextMode) {
+// Both editions write the bytes that Windows' text mode gives, and read them back.
+TEST(VersionStampFile, WritesNumberCrLfAndTagOnEverySystemAndReadsThemBack) {
   testing_support::TestFolder folder;
   testing_support::writeFile("curver.txt", "16\nonline and more words\n");
-  install::writeVersionStamp(-5, "online");
-  EXPECT_EQ(testing_support::readFile("curver.txt"),
-            std::string("-5") + testing_support::textLineEnd() + "online");
-  install::writeVersionStamp(15, "");
-  EXPECT_EQ(testing_support::readFile("curver.txt"),
-            std::string("15") + testing_support::textLineEnd());
+  EXPECT_TRUE(install::writeVersionStamp(-5, "online"));
+  EXPECT_EQ(testing_support::readFile("curver.txt"), "-5\r\nonline");
+  EXPECT_EQ(install::readVersionStamp().version, -5);
+  EXPECT_EQ(install::readVersionStamp().editionTag, "online");
+  EXPECT_TRUE(install::writeVersionStamp(15, ""));
+  EXPECT_EQ(testing_support::readFile("curver.txt"), "15\r\n");
   EXPECT_EQ(install::readVersionStamp().version, 15);
+  EXPECT_EQ(install::readVersionStamp().editionTag, "");
 }
 
 struct StampWriteFault {
@@ -81,7 +83,7 @@ TEST_P(VersionStampWriteFaults, KeepTheOldStampWholeAndLeaveNoStagingFile) {
   testing_support::writeFile("curver.txt", "14\nonline");
   testing_support::FileFaults faults;
   GetParam().arrange(faults);
-  install::writeVersionStamp(15, "online");
+  EXPECT_FALSE(install::writeVersionStamp(15, "online"));
   EXPECT_EQ(testing_support::snapshot(folder.path()),
             (std::map<std::string, std::string>{{"curver.txt", "14\nonline"}}));
   EXPECT_TRUE(faults.openFiles.empty());

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 #include "package/install_signals.h"
 #include "platform/little_endian.h"
+#include "platform/thread_start.h"
 
 namespace install {
 
@@ -92,7 +94,13 @@ PayloadDecoder::PayloadDecoder(const unsigned char* package, std::uint32_t lengt
   } catch (const std::bad_alloc&) {
     throw InstallAbort::unknownError();
   }
-  thread_ = std::thread(&PayloadDecoder::decode, this);
+  try {
+    thread_ = platform::startThread(
+        "decoder", [this] { while (decodeStep()) {} },
+        [this] { finish(State::outOfMemory); });
+  } catch (const std::system_error&) {
+    // Without a thread of its own the decoding is done by the reader, a step at a time.
+  }
 }
 
 PayloadDecoder::~PayloadDecoder() {
@@ -107,6 +115,11 @@ ByteView PayloadDecoder::nextPiece() {
     reading_ = nullptr;
     changed_.notify_all();
   }
+  while (!thread_.joinable() && ready_.empty() && state_ == State::decoding) {
+    lock.unlock();
+    decodeStep();
+    lock.lock();
+  }
   changed_.wait(lock, [this] { return !ready_.empty() || state_ != State::decoding; });
   // The pieces decoded before a damage or a cancel are handed out first, so that the reader
   // meets either at a point that does not depend on timing: the damage where the stream is
@@ -114,6 +127,7 @@ ByteView PayloadDecoder::nextPiece() {
   if (ready_.empty()) {
     if (state_ == State::cancelled) throw InstallAbort::cancelled();
     if (state_ == State::damaged) refuseStream();
+    if (state_ == State::outOfMemory) throw InstallAbort::unknownError();
     return {nullptr, 0};
   }
   reading_ = ready_.front().first;
@@ -138,58 +152,64 @@ void PayloadDecoder::finish(State state) {
   changed_.notify_all();
 }
 
-void PayloadDecoder::decode() {
+bool PayloadDecoder::decodeStep() {
   lzma_stream* stream = &coder_->stream;
-  std::uint32_t produced = 0;
-  for (bool firstStep = true;; firstStep = false) {
-    // The first step always completes: it holds the version, so the version questions are
-    // asked whenever a cancel comes, as the check points after them would have it.
-    if (!firstStep && observer_.cancelRequested && observer_.cancelRequested->load()) {
-      return finish(State::cancelled);
-    }
+  // The first step always completes: it holds the version, so the version questions are
+  // asked whenever a cancel comes, as the check points after them would have it.
+  const bool firstStep = firstStep_;
+  firstStep_ = false;
+  if (!firstStep && observer_.cancelRequested && observer_.cancelRequested->load()) {
+    finish(State::cancelled);
+    return false;
+  }
 
-    lzma_ret result = LZMA_OK;
-    if (produced == declaredSize_) {
-      // Every byte is out: only the stream's end (with or without its marker) is left to see.
-      // liblzma reports input that ran out only on a call that makes no progress.
-      stream->next_out = nullptr;
-      stream->avail_out = 0;
-      do {
-        result = lzma_code(stream, LZMA_FINISH);
-      } while (result == LZMA_OK);
-      return finish(result == LZMA_STREAM_END ? State::ended : State::damaged);
-    }
-
-    std::vector<unsigned char>* buffer = takeFreeBuffer();
-    if (!buffer) return;
-    const std::uint32_t left = declaredSize_ - produced;
-    const std::uint32_t room =
-        left < buffer->size() ? left : static_cast<std::uint32_t>(buffer->size());
-    stream->next_out = buffer->data();
-    stream->avail_out = room;
+  lzma_ret result = LZMA_OK;
+  if (produced_ == declaredSize_) {
+    // Every byte is out: only the stream's end (with or without its marker) is left to see.
+    // liblzma reports input that ran out only on a call that makes no progress.
+    stream->next_out = nullptr;
+    stream->avail_out = 0;
     do {
       result = lzma_code(stream, LZMA_FINISH);
-    } while (result == LZMA_OK && stream->avail_out > 0);
-    const auto got = static_cast<std::uint32_t>(room - stream->avail_out);
-    produced += got;
-
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (got > 0) {
-        ready_.emplace_back(buffer, got);
-      } else {
-        free_.push_back(buffer);
-      }
-      changed_.notify_all();
-    }
-    if (observer_.decoded) observer_.decoded->store(produced, std::memory_order_relaxed);
-
-    if (result == LZMA_STREAM_END) {
-      // An end marker before the declared size: the bytes it did not write are no payload.
-      return finish(produced == declaredSize_ ? State::ended : State::damaged);
-    }
-    if (result != LZMA_OK) return finish(State::damaged);
+    } while (result == LZMA_OK);
+    finish(result == LZMA_STREAM_END ? State::ended : State::damaged);
+    return false;
   }
+
+  std::vector<unsigned char>* buffer = takeFreeBuffer();
+  if (!buffer) return false;
+  const std::uint32_t left = declaredSize_ - produced_;
+  const std::uint32_t room =
+      left < buffer->size() ? left : static_cast<std::uint32_t>(buffer->size());
+  stream->next_out = buffer->data();
+  stream->avail_out = room;
+  do {
+    result = lzma_code(stream, LZMA_FINISH);
+  } while (result == LZMA_OK && stream->avail_out > 0);
+  const auto got = static_cast<std::uint32_t>(room - stream->avail_out);
+  produced_ += got;
+
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (got > 0) {
+      ready_.emplace_back(buffer, got);
+    } else {
+      free_.push_back(buffer);
+    }
+    changed_.notify_all();
+  }
+  if (observer_.decoded) observer_.decoded->store(produced_, std::memory_order_relaxed);
+
+  if (result == LZMA_STREAM_END) {
+    // An end marker before the declared size: the bytes it did not write are no payload.
+    finish(produced_ == declaredSize_ ? State::ended : State::damaged);
+    return false;
+  }
+  if (result != LZMA_OK) {
+    finish(State::damaged);
+    return false;
+  }
+  return true;
 }
 
 PayloadStart decodePayloadStart(const unsigned char* package, std::uint32_t length,

@@ -32,7 +32,8 @@ struct DecodeObserver {
 
 class PayloadDecoder final : public PayloadSource {
  public:
-  /// Checks the header of the package (without its digest trailer) and starts decoding.
+  /// Checks the header of the package (without its digest trailer) and starts decoding, on a
+  /// thread of its own or, when none can be had, step by step as the reader asks.
   /// Raises InstallAbort (reportUnknown) when the header is shorter than 14 bytes or declares
   /// 2^32 bytes or more, or the window cannot be had; InstallError(LZMA_DECOMPRESS_ERROR)
   /// when the filter flag is 2 or more, the properties byte 225 or more (or not decodable),
@@ -49,16 +50,17 @@ class PayloadDecoder final : public PayloadSource {
   /// The next decoded piece, waiting for it; empty once the stream has ended at exactly the
   /// declared size. Raises InstallError(LZMA_DECOMPRESS_ERROR) when the stream is corrupt or
   /// yields anything but exactly `declaredSize` bytes, InstallAbort (not reported) after a
-  /// cancel request.
+  /// cancel request, InstallAbort (reported) when memory ran out on the decoding thread.
   ByteView nextPiece() override;
 
   /// True until the decoding thread has stopped, for whatever reason.
   bool stillProducing() const override { return decoding_.load(std::memory_order_relaxed); }
 
  private:
-  enum class State { decoding, ended, damaged, cancelled, abandoned };
+  enum class State { decoding, ended, damaged, cancelled, outOfMemory, abandoned };
 
-  void decode();
+  /// One decoding step into a free piece; false once the decoding has finished.
+  bool decodeStep();
   /// Waits for a free piece buffer; null once the reader has gone.
   std::vector<unsigned char>* takeFreeBuffer();
   void finish(State state);
@@ -78,7 +80,10 @@ class PayloadDecoder final : public PayloadSource {
   std::vector<unsigned char>* reading_ = nullptr;  ///< the piece the reader holds
   State state_ = State::decoding;
   std::atomic<bool> decoding_{true};
-  std::thread thread_;
+  // Used by the decoding's own thread only (or by the reader, when there is none).
+  bool firstStep_ = true;
+  std::uint32_t produced_ = 0;
+  std::thread thread_;     ///< not joinable when the reader decodes for itself
 };
 
 /// The payload's first bytes and its declared size, decoded without the rest: for a front end

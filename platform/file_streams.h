@@ -21,4 +21,8 @@ std::size_t write(std::FILE* stream, const void* bytes, std::size_t size);
 /// Flushes and closes; 0, or EOF when either failed.
 int close(std::FILE* stream);
 
+/// True when a stream opened for text writes each line feed as CR LF by itself (Windows).
+/// Cannot fail.
+bool textModeWritesCrLf();
+
 }  // namespace platform::streams

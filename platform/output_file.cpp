@@ -2,6 +2,9 @@
 #include "platform/file_streams.h"
 #include "platform/platform.h"
 
+#include <string>
+#include <string_view>
+
 namespace platform {
 
 OutputFile::~OutputFile() {
@@ -11,12 +14,21 @@ OutputFile::~OutputFile() {
 bool OutputFile::open(const std::string& path, Mode mode) {
   if (stream_) streams::close(stream_);
   stream_ = streams::openForWriting(path, mode == Mode::binary);
+  addCarriageReturns_ = mode == Mode::text && !streams::textModeWritesCrLf();
   return stream_ != nullptr;
 }
 
 bool OutputFile::write(const void* bytes, std::size_t size) {
   if (!stream_) return false;
-  return size == 0 || streams::write(stream_, bytes, size) == 1;
+  if (size == 0) return true;
+  if (!addCarriageReturns_) return streams::write(stream_, bytes, size) == 1;
+  // One text file on both systems: the line ends Windows' text mode writes, in one write.
+  std::string text;
+  for (const char c : std::string_view(static_cast<const char*>(bytes), size)) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return streams::write(stream_, text.data(), text.size()) == 1;
 }
 
 bool OutputFile::close() {

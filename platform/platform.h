@@ -37,8 +37,9 @@ bool createFolder(const std::string& path);
 /// Removes one file. False when it is missing or cannot be removed.
 bool removeFile(const std::string& path);
 
-/// Replaces target by staging in one step. On failure the target keeps its old content and
-/// the staging file stays where it is. A read-only target is never replaced.
+/// Replaces target by staging in one step; the new file keeps the target's permissions. On
+/// failure the target keeps its old content and the staging file stays where it is. A
+/// read-only target, and one that is no file (a folder, a pipe, a device), is never replaced.
 bool replaceFile(const std::string& staging, const std::string& target);
 
 /// Writes the file's content through to the disk, so that a power cut after it has replaced
@@ -51,32 +52,39 @@ bool flushFileToDisk(const std::string& path);
 void flushFolderToDisk(const std::string& folder);
 
 /// True when target is missing, or is a file that replaceFile could replace now: not
-/// read-only, not held open by anyone who forbids it, not a folder. The file is not changed.
+/// read-only, not held open by anyone who forbids it, not a folder, pipe or device. The file
+/// is not changed, and nothing waits.
 bool canReplace(const std::string& target);
 
 /// True when a file or a folder of that name exists.
 bool entryExists(const std::string& path);
+
+/// True when path names a regular file (a link is followed); false for a folder, a pipe, a
+/// device or nothing.
+bool isRegularFile(const std::string& path);
 
 enum class EntryKind { missing, file, folder };
 
 /// What the path names, by a status query.
 EntryKind entryKind(const std::string& path);
 
-/// The whole content of a file read as text, or nothing when it cannot be opened.
+/// The whole content of a file read as text, or nothing when it cannot be opened or is no
+/// regular file (which is never waited for).
 std::optional<std::string> readTextFile(const std::string& path);
 
 /// A file being written, created or truncated by open(). Closes itself on destruction
 /// (ignoring the result), so no stream outlives a failure.
 class OutputFile {
  public:
-  enum class Mode { binary, text };  ///< text: line ends as the system writes them
+  /// text: each line feed is written as CR LF, as Windows writes text, on every system.
+  enum class Mode { binary, text };
 
   OutputFile() = default;
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  /// False when the file cannot be created or truncated.
+  /// False when the file cannot be created or truncated, or is no regular file.
   bool open(const std::string& path, Mode mode = Mode::binary);
   /// Writes all `size` bytes as one element. False when less was written.
   bool write(const void* bytes, std::size_t size);
@@ -85,6 +93,7 @@ class OutputFile {
 
  private:
   std::FILE* stream_ = nullptr;
+  bool addCarriageReturns_ = false;  ///< text on a system whose streams do not
 };
 
 // ---- Processes and the registry ------------------------------------------------------------

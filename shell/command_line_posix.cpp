@@ -60,8 +60,9 @@ std::string usageText(const std::string& program) {
          "  --help         show this text\n"
          "Exit codes: " + code(EXIT_INSTALLED) + " installed (--check: nothing to object to), " +
          code(EXIT_GAME_RUNNING) + " the game is running,\n  " + code(EXIT_BAD_USAGE) +
-         " bad usage, " + code(EXIT_FAILED) + " refused or failed (the error is shown), " +
-         code(EXIT_CANCELLED) + " cancelled or answered No,\n  " +
+         " bad usage, " + code(EXIT_FAILED) + " refused or failed (the error is shown),\n  " +
+         code(EXIT_CANCELLED) +
+         " cancelled (Ctrl-C, SIGHUP, SIGTERM or SIGQUIT) or answered No,\n  " +
          code(EXIT_NO_MESSAGE_TABLE) + " the installer's message text is missing.\n";
 }
 

@@ -14,7 +14,8 @@ inline constexpr char GAME_RUNNING_LINE[] = "Nothing of the game was changed.";
 inline constexpr char NO_GAME_FOLDER_LINE[] = "Nothing was done: no game folder was chosen.";
 
 /// The line on what became of the game in `folder` after `outcome`, without a line end; empty
-/// after a success, which the success text has told already.
+/// after a success, which the success text has told already, unless the version stamp could not
+/// be rewritten.
 std::string endingLine(const InstallOutcome& outcome, const std::string& folder);
 
 /// EXIT_INSTALLED after a success, EXIT_CANCELLED after a No or a cancel, else EXIT_FAILED.

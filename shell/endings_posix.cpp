@@ -18,8 +18,8 @@ std::string gameFolderShown() {
 }  // namespace
 
 int reportEnding(const InstallOutcome& outcome) {
-  if (outcome.end == InstallOutcome::End::succeeded) return EXIT_INSTALLED;
-  terminal::print(endingLine(outcome, gameFolderShown()) + "\n");
+  const std::string line = endingLine(outcome, gameFolderShown());
+  if (!line.empty()) terminal::print(line + "\n");
   return scriptExitCode(outcome);
 }
 

@@ -16,7 +16,7 @@ enum ExitCode : int {
   EXIT_INSTALLED = 0,   ///< installed; also --help, --version and a --check without objection
   EXIT_BAD_USAGE = 2,   ///< an unknown option, a missing value, a folder without the game
   EXIT_FAILED = 3,      ///< refused or failed; the error has been shown
-  EXIT_CANCELLED = 4,   ///< cancelled, a question answered No, or no game folder chosen
+  EXIT_CANCELLED = 4,   ///< cancelled (also by a signal), answered No, or no folder chosen
 };
 
 }  // namespace install

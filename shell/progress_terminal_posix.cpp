@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "apply/dialog.h"
 #include "apply/installation.h"
@@ -193,14 +196,23 @@ class TerminalDialog final : public Dialog {
         workerReturned = workerReturned_;
       }
       if (request) {
-        (*request)();
+        // What fails here (memory run out while a text is converted or drawn) is the
+        // worker's failure, raised again on its thread, where the installation's one handler
+        // cleans up.
+        std::exception_ptr failure;
+        try {
+          (*request)();
+        } catch (const std::exception&) {
+          failure = std::current_exception();
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         request_ = nullptr;
+        requestFailure_ = failure;
         changed_.notify_all();
         continue;
       }
       if (ended) return;
-      screen_.updateProgress();
+      redrawProgress();
       // The worker sets the flag before its success texts, which this loop must still show.
       if (flags_.installFinished.load() && workerReturned) {
         if (waitForClose) {
@@ -215,12 +227,23 @@ class TerminalDialog final : public Dialog {
 
  private:
   /// Runs `request` on the front end's thread and returns once it has been done there.
+  /// Raises what the request raised there.
   void call(const std::function<void()>& request) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return request_ == nullptr; });
     request_ = &request;
     changed_.notify_all();
     changed_.wait(lock, [&] { return request_ != &request; });
+    if (requestFailure_) std::rethrow_exception(std::exchange(requestFailure_, nullptr));
+  }
+
+  /// A redraw of the progress that finds no memory is left out: the bar is drawn again at
+  /// the next tick, and the installation goes on.
+  void redrawProgress() {
+    try {
+      screen_.updateProgress();
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   /// One key press (or Ctrl-C) closes, without waiting for Enter. The line stays redrawn
@@ -241,7 +264,7 @@ class TerminalDialog final : public Dialog {
         char key;
         if (::read(STDIN_FILENO, &key, 1) >= 0) break;
       }
-      screen_.updateProgress();
+      redrawProgress();
     }
     if (raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   }
@@ -252,16 +275,18 @@ class TerminalDialog final : public Dialog {
   std::mutex mutex_;
   std::condition_variable changed_;
   const std::function<void()>* request_ = nullptr;
+  std::exception_ptr requestFailure_;  ///< what the last request raised, for its caller
   bool ended_ = false;
   bool workerReturned_ = false;
 };
 
-/// Starts the worker with SIGINT and SIGWINCH blocked in it, so that both reach the front
-/// end's thread, whose waits they interrupt, and never the worker's file writes.
+/// Starts the worker with the button signals and SIGWINCH blocked in it (and in the threads it
+/// starts), so that they reach the front end's thread, whose waits they interrupt, and never
+/// the installation's file writes.
 std::thread startWorker(TerminalDialog& dialog, Installation& installation) {
   sigset_t signals, saved;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
+  for (const int button : terminal::BUTTON_SIGNALS) sigaddset(&signals, button);
   sigaddset(&signals, SIGWINCH);
   ::pthread_sigmask(SIG_BLOCK, &signals, &saved);
   std::thread worker;

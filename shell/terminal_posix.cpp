@@ -131,13 +131,17 @@ SignalsAsButtons::SignalsAsButtons(InstallFlags& flags) {
   // says and look at the flags again.
   action.sa_flags = SA_RESTART;
   action.sa_handler = onInterrupt;
-  ::sigaction(SIGINT, &action, &savedInterrupt_);
+  for (std::size_t i = 0; i < std::size(BUTTON_SIGNALS); ++i) {
+    ::sigaction(BUTTON_SIGNALS[i], &action, &savedButtons_[i]);
+  }
   action.sa_handler = onResize;
   ::sigaction(SIGWINCH, &action, &savedResize_);
 }
 
 SignalsAsButtons::~SignalsAsButtons() {
-  ::sigaction(SIGINT, &savedInterrupt_, nullptr);
+  for (std::size_t i = 0; i < std::size(BUTTON_SIGNALS); ++i) {
+    ::sigaction(BUTTON_SIGNALS[i], &savedButtons_[i], nullptr);
+  }
   ::sigaction(SIGWINCH, &savedResize_, nullptr);
   buttonFlags = nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,8 @@ bool readLine(std::string& line);
 /// pressed before the question, answer No.
 bool askYesNo(const std::string& question);
 
-/// True once Ctrl-C has asked to cancel (the Cancel button while the work runs).
+/// True once Ctrl-C (or another of BUTTON_SIGNALS) has asked to cancel (the Cancel button
+/// while the work runs).
 bool cancelPressed();
 
 /// True once Ctrl-C has been pressed after the work finished (the "Close" button).
@@ -46,9 +48,15 @@ bool closePressed();
 /// True when the terminal has been resized since the last call.
 bool takeResize();
 
-/// For its lifetime, Ctrl-C (SIGINT) is the dialog's button on `flags`: a cancel request while
-/// the work runs, "Close" once it has finished; and a resize (SIGWINCH) is noted for
-/// takeResize(). The previous handling comes back afterwards.
+/// The signals that press the dialog's button: Ctrl-C (SIGINT), the terminal closed
+/// (SIGHUP), `kill` (SIGTERM) and Ctrl-\ (SIGQUIT).
+inline constexpr int BUTTON_SIGNALS[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT};
+
+/// For its lifetime, each of BUTTON_SIGNALS is the dialog's button on `flags`: a cancel
+/// request while the work runs (honoured up to the first replacement; after it the commit
+/// completes), "Close" once it has finished; and a resize (SIGWINCH) is noted for
+/// takeResize(). None of them ends the process meanwhile. The previous handling comes back
+/// afterwards.
 class SignalsAsButtons {
  public:
   explicit SignalsAsButtons(InstallFlags& flags);
@@ -57,7 +65,7 @@ class SignalsAsButtons {
   SignalsAsButtons& operator=(const SignalsAsButtons&) = delete;
 
  private:
-  struct sigaction savedInterrupt_;
+  struct sigaction savedButtons_[std::size(BUTTON_SIGNALS)];
   struct sigaction savedResize_;
 };
 

@@ -43,12 +43,19 @@ bool removeFile(const std::string& path) {
 
 bool replaceFile(const std::string& staging, const std::string& target) {
   const std::string nativeTarget = nativePath(target);
+  const std::string nativeStaging = nativePath(staging);
   struct stat status;
-  if (::stat(nativeTarget.c_str(), &status) == 0 && isReadOnly(status)) {
-    errno = EACCES;
-    return false;
+  if (::stat(nativeTarget.c_str(), &status) == 0) {
+    // Only a file replaces a file: a pipe or a device of that name is left alone.
+    if (!S_ISREG(status.st_mode) || isReadOnly(status)) {
+      errno = EACCES;
+      return false;
+    }
+    // The new content keeps the target's permissions (an executable stays executable), as a
+    // file replaced on Windows keeps what the folder gives it.
+    ::chmod(nativeStaging.c_str(), status.st_mode & 0777);
   }
-  return systemCalls().rename(nativePath(staging).c_str(), nativeTarget.c_str()) == 0;
+  return systemCalls().rename(nativeStaging.c_str(), nativeTarget.c_str()) == 0;
 }
 
 bool flushFileToDisk(const std::string& path) {
@@ -64,7 +71,8 @@ bool flushFileToDisk(const std::string& path) {
 
 void flushFolderToDisk(const std::string& folder) {
   const std::string native = folder.empty() ? "." : nativePath(folder);
-  const int file = systemCalls().open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int file =
+      systemCalls().open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (file < 0) return;
   systemCalls().fsync(file);
   ::close(file);
@@ -74,9 +82,10 @@ bool canReplace(const std::string& target) {
   const std::string native = nativePath(target);
   struct stat status;
   if (::stat(native.c_str(), &status) != 0) return errno == ENOENT;
-  if (isReadOnly(status)) return false;
-  // Opening for writing (without truncating) also refuses a folder.
-  const int file = systemCalls().open(native.c_str(), O_WRONLY | O_CLOEXEC);
+  // A folder, a pipe or a device is no file to replace; asked before any open, which would
+  // wait on a pipe for a reader.
+  if (!S_ISREG(status.st_mode) || isReadOnly(status)) return false;
+  const int file = systemCalls().open(native.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (file < 0) return false;
   ::close(file);
   return true;
@@ -87,6 +96,11 @@ bool entryExists(const std::string& path) {
   return ::lstat(nativePath(path).c_str(), &status) == 0;
 }
 
+bool isRegularFile(const std::string& path) {
+  struct stat status;
+  return ::stat(nativePath(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 EntryKind entryKind(const std::string& path) {
   struct stat status;
   if (::stat(nativePath(path).c_str(), &status) != 0) return EntryKind::missing;
@@ -95,7 +109,9 @@ EntryKind entryKind(const std::string& path) {
 
 namespace streams {
 
-std::FILE* openForReading(const std::string& path) { return std::fopen(nativePath(path).c_str(), "r"); }
+std::FILE* openForReading(const std::string& path) {
+  return systemCalls().fopen(nativePath(path).c_str(), "r");
+}
 
 std::FILE* openForWriting(const std::string& path, bool binary) {
   return systemCalls().fopen(nativePath(path).c_str(), binary ? "wb" : "w");
@@ -106,6 +122,9 @@ std::size_t write(std::FILE* stream, const void* bytes, std::size_t size) {
 }
 
 int close(std::FILE* stream) { return systemCalls().fclose(stream); }
+
+// Linux streams write a line end as it is; OutputFile adds the CR that Windows would.
+bool textModeWritesCrLf() { return false; }
 
 }  // namespace streams
 

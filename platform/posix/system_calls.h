@@ -31,6 +31,13 @@ SystemCalls& systemCalls();
 /// The real entry points.
 SystemCalls realSystemCalls();
 
+/// The real `fopen` for the game's files ("r", "rb", "r+b", "w", "wb", "w+b"): opens without
+/// waiting and looks at what it opened, so that a pipe, socket or device at a file's name
+/// cannot hold the open or a later write until another program comes. Null (the entry left
+/// as it was, but a regular file truncated as the mode asks) when the path cannot be opened or
+/// is no regular file. A new file gets 0644 less the umask.
+std::FILE* openRegularFile(const char* path, const char* mode);
+
 /// Puts the table as it was back when it goes out of scope.
 class ScopedSystemCalls : public ScopedRestore<SystemCalls> {
  public:

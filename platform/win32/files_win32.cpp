@@ -63,6 +63,11 @@ bool entryExists(const std::string& path) {
   return true;
 }
 
+bool isRegularFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 EntryKind entryKind(const std::string& path) {
   struct _stat status;
   if (_stat(path.c_str(), &status) != 0) return EntryKind::missing;
@@ -82,6 +87,8 @@ std::size_t write(std::FILE* stream, const void* bytes, std::size_t size) {
 }
 
 int close(std::FILE* stream) { return systemCalls().fclose(stream); }
+
+bool textModeWritesCrLf() { return true; }
 
 }  // namespace streams
 

@@ -74,12 +74,19 @@ def write(path, data):
         f.write(data if isinstance(data, bytes) else data.encode())
 
 
+NOT_A_FILE = "not a file"
+
+
 def snapshot(root):
-    """Every file under root by its relative '/' name, with its bytes."""
+    """Every file under root by its relative '/' name, with its bytes; an entry that is no
+    regular file (a pipe) as NOT_A_FILE, never opened."""
     files = {}
     for folder, _, names in os.walk(root):
         for name in names:
             path = os.path.join(folder, name)
+            if not os.path.isfile(path):
+                files[os.path.relpath(path, root)] = NOT_A_FILE
+                continue
             with open(path, "rb") as f:
                 files[os.path.relpath(path, root)] = f.read()
     return files
@@ -182,7 +189,7 @@ class GameFolderTest(unittest.TestCase):
         self.game = os.path.join(self.tmp, "game")
         make_game(self.game)
 
-    def assertPatched(self, game=None, curver=b"15\nonline"):
+    def assertPatched(self, game=None, curver=b"15\r\nonline"):
         game = game or self.game
         files = snapshot(game)
         members = zip_members(os.path.join(game, "Data", "Textures.zip"))
@@ -287,50 +294,72 @@ class LinuxEdition(GameFolderTest):
                     self.assertTrue(out.endswith(nothing_changed(self.game) + "\n"), out)
                     self.assertUntouched({"curver.txt": b"15\nonline"})
 
-    def test_ctrl_c_during_the_work_cancels_at_the_next_check_point(self):
-        # The second file's staging file is a pipe that this test drains: the installer is
-        # held inside that file's writes until Ctrl-C has been pressed.
-        big = bytes(range(256)) * 4096
-        manifest = "version 15\nfile a.bin = a\nfile b.bin = b\nfile c.bin = c\n"
-        self.installer.build(manifest, {"a": b"new a", "b": big, "c": b"new c"})
-        write(os.path.join(self.game, "a.bin"), b"old a")
-        pipe = os.path.join(self.game, "b.bin.updtmp")
-        os.mkfifo(pipe)
-        reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
-        process = subprocess.Popen([self.installer.executable], cwd=self.game,
-                                   env=self.installer.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            deadline = time.monotonic() + RUN_TIMEOUT
-            # One read only: the rest of b.bin's content stays stuck in the installer's write.
-            while not select.select([reader], [], [], 1)[0]:
-                self.assertLess(time.monotonic(), deadline)
-            drained = os.read(reader, 4096)
-            process.send_signal(signal.SIGINT)
-            while True:
-                select.select([reader], [], [], 1)
-                chunk = read_available(reader)
-                if chunk is None:
-                    break
-                drained += chunk
-                self.assertLess(time.monotonic(), deadline)
-            out, err = process.communicate(timeout=RUN_TIMEOUT)
-        finally:
-            if process.poll() is None:
-                process.kill()
-            os.close(reader)
-        # The content is decoded and written in pieces: the cancel stops it between two.
-        self.assertTrue(big.startswith(drained))
-        self.assertEqual(process.returncode, EXIT["CANCELLED"])
-        self.assertEqual(err, b"")
-        self.assertEqual(out.decode().splitlines(),
-                         [EXTRACTING, INSTALLING, nothing_changed(self.game)])
-        files = snapshot(self.game)
-        self.assertFalse(os.path.lexists(pipe))
-        self.assertFalse([n for n in files if n.endswith(".updtmp")], files)
-        self.assertEqual(files["a.bin"], b"old a")
-        self.assertNotIn("b.bin", files)
-        self.assertEqual(files["curver.txt"], b"14\nonline")
+    def test_an_entry_that_is_no_file_is_refused_without_waiting(self):
+        # A pipe where the installer opens a file would hold the open, or a write, until
+        # another program came: each is refused at once with the error of its place, and
+        # left as it was. The stamp is not needed: there the update is installed without it.
+        game = os.path.realpath(self.game)
+        stamp_line = (f"The update of {game} is in place, but its version stamp curver.txt "
+                      "could not be updated.")
+        rows = [
+            # (place, exit code, error line, last line)
+            ("Readme.TXT", "FAILED", UNKNOWN_ERROR, nothing_changed(game)),
+            ("Data/maps/harbour.map.updtmp", "FAILED", WRITE_ERROR, nothing_changed(game)),
+            ("Data/Textures.zip", "FAILED", UNKNOWN_ERROR, nothing_changed(game)),
+            ("Data/Textures.zip.updtmp", "FAILED", WRITE_ERROR, nothing_changed(game)),
+            ("curver.txt", "INSTALLED", None, stamp_line),
+            ("curver.txt.updtmp", "INSTALLED", None, stamp_line),
+        ]
+        for place, code, error, last in rows:
+            with self.subTest(place):
+                self.remake_game()
+                pipe = os.path.join(self.game, place)
+                os.makedirs(os.path.dirname(pipe), exist_ok=True)
+                if os.path.exists(pipe):
+                    os.remove(pipe)
+                os.mkfifo(pipe)
+                before = snapshot(self.game)
+                result = self.installer.run(self.game, args=["--yes"])
+                self.assertEqual(result.returncode, EXIT[code], result)
+                self.assertEqual(result.stderr.decode(), f"Error: {error}\n" if error else "")
+                self.assertEqual(result.stdout.decode().splitlines()[-1], last)
+                after = snapshot(self.game)
+                self.assertEqual(after[place], NOT_A_FILE)
+                if code == "FAILED":
+                    self.assertEqual(after, before)
+                else:
+                    self.assertEqual(after["Data/Game.ini"], b"new ini")
+                    self.assertEqual(after["curver.txt"], before["curver.txt"])
+                    self.assertFalse([n for n in after if n.endswith(".updtmp")
+                                      and after[n] != NOT_A_FILE])
+
+    def test_hangup_terminate_and_quit_cancel_like_ctrl_c(self):
+        # Held at the reinstall question, which waits for a line that never comes.
+        for signal_number in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGQUIT):
+            with self.subTest(signal.Signals(signal_number).name):
+                self.remake_game({"curver.txt": b"15\nonline"})
+                process = subprocess.Popen([self.installer.executable], cwd=self.game,
+                                           env=self.installer.env, stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    shown = b""
+                    deadline = time.monotonic() + RUN_TIMEOUT
+                    while b"[y/n]" not in shown:
+                        self.assertLess(time.monotonic(), deadline)
+                        if select.select([process.stdout], [], [], 1)[0]:
+                            chunk = os.read(process.stdout.fileno(), 4096)
+                            self.assertTrue(chunk, shown)
+                            shown += chunk
+                    process.send_signal(signal_number)
+                    out, err = process.communicate(timeout=RUN_TIMEOUT)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                self.assertEqual(process.returncode, EXIT["CANCELLED"])
+                self.assertEqual(err, b"")
+                self.assertEqual((shown + out).decode().splitlines()[-1],
+                                 nothing_changed(self.game))
+                self.assertUntouched({"curver.txt": b"15\nonline"})
 
     def test_options_and_exit_codes(self):
         elsewhere = os.path.join(self.tmp, "elsewhere")
@@ -392,6 +421,9 @@ class LinuxEdition(GameFolderTest):
         def read_only_readme(test):
             os.chmod(os.path.join(test.game, "Readme.TXT"), 0o444)
 
+        def read_only_stamp(test):
+            os.chmod(os.path.join(test.game, "curver.txt"), 0o444)
+
         game = os.path.realpath(self.game)
         rows = [
             # (what, arrange, stdin, exit code, error line, last line, folder afterwards)
@@ -407,6 +439,10 @@ class LinuxEdition(GameFolderTest):
             # update ... is incomplete: ... could not be replaced") is a unit test's case.
             ("read-only target", read_only_readme, b"", "FAILED", UNKNOWN_ERROR,
              nothing_changed(game), {}),
+            # Installed, but the next run will ask to reinstall: said on the last line.
+            ("stamp not updated", read_only_stamp, b"", "INSTALLED", None,
+             f"The update of {game} is in place, but its version stamp curver.txt could not "
+             "be updated.", None),
         ]
         for what, arrange, stdin, code, error, last, untouched in rows:
             with self.subTest(what):
@@ -420,7 +456,10 @@ class LinuxEdition(GameFolderTest):
                 self.assertFalse([n for n in snapshot(self.game) if n.endswith(".updtmp")])
                 if untouched is not None:
                     self.assertUntouched(untouched)
+                if code == "INSTALLED":
+                    self.assertPatched(curver=GAME["curver.txt"])
                 os.chmod(os.path.join(self.game, "Readme.TXT"), 0o644)
+                os.chmod(os.path.join(self.game, "curver.txt"), 0o644)
 
     def test_check_reports_what_would_change_and_changes_nothing(self):
         result = self.installer.run(self.game, args=["--check"])
@@ -753,20 +792,7 @@ class AtTheTerminal(GameFolderTest):
         self.assertFalse([line for line in shown if "Patch is being" in line or "[" in line],
                          shown)
         subprocess.run(tmux + ["send-keys", "k"], check=True)
-        self.assertEqual(snapshot(self.game)["curver.txt"], b"15\nonline")
-
-
-def read_available(fd):
-    """The bytes the pipe holds now (b"" when none yet), or None once the writer has closed."""
-    data = b""
-    while True:
-        try:
-            chunk = os.read(fd, 65536)
-        except BlockingIOError:
-            return data
-        if not chunk:
-            return data or None
-        data += chunk
+        self.assertEqual(snapshot(self.game)["curver.txt"], b"15\r\nonline")
 
 
 def process_state(pid):
@@ -881,7 +907,7 @@ class FolderDiscovery(unittest.TestCase):
     def assertPatched(self):
         files = snapshot(self.game)
         self.assertEqual(files["Data/Game.ini"], b"new ini")
-        self.assertEqual(files["curver.txt"], b"15\nonline")
+        self.assertEqual(files["curver.txt"], b"15\r\nonline")
         self.assertEqual(zip_members(os.path.join(self.game, "Data", "Textures.zip")),
                          {"stone.txt": b"new stone", "grass.txt": b"grass"})
 

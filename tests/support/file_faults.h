@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <map>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +29,8 @@ class FileFaults {
   std::function<bool(const std::string& path)> failFlush;  ///< writing it through to disk fails
   std::function<void()> beforeWrite;    ///< runs before every write
   std::function<void()> beforeReplace;  ///< runs before every replacement
+  /// Runs inside every flush to the disk, before it returns (a slow disk waits here).
+  std::function<void(const std::string& path)> duringFlush;
 
   // What happened.
   int writes = 0;

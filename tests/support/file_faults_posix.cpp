@@ -25,7 +25,7 @@ std::FILE* openFile(const char* path, const char* mode) {
     errno = EACCES;
     return nullptr;
   }
-  std::FILE* file = std::fopen(path, mode);
+  std::FILE* file = platform::posix::openRegularFile(path, mode);
   if (file) active->openFiles[file] = writing;
   return file;
 }
@@ -65,6 +65,7 @@ int openDescriptor(const char* path, int flags) {
 int flushDescriptor(int file) {
   const std::string what = openedForFlush[file];
   active->log.push_back("flush " + what);
+  if (active->duringFlush) active->duringFlush(what);
   if (active->failFlush && active->failFlush(what)) {
     errno = ENOSPC;
     return -1;

@@ -78,6 +78,7 @@ HANDLE WINAPI createFile(LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_AT
 BOOL WINAPI flushFile(HANDLE file) {
   const std::string what = openedForFlush[file];
   active->log.push_back("flush " + what);
+  if (active->duringFlush) active->duringFlush(what);
   if (active->failFlush && active->failFlush(what)) {
     SetLastError(ERROR_DISK_FULL);
     return FALSE;

@@ -5,14 +5,6 @@
 
 namespace testing_support {
 
-const char* textLineEnd() {
-#ifdef _WIN32
-  return "\r\n";
-#else
-  return "\n";
-#endif
-}
-
 void ScriptedUser::setStatusText(const char16_t* text) {
   events_.push_back("status: " + platform::toUtf8(text));
   if (onStatus) onStatus(platform::toUtf8(text));
@@ -22,7 +14,10 @@ void ScriptedUser::setButtonText(const char16_t* text) {
   events_.push_back("button: " + platform::toUtf8(text));
 }
 
-void ScriptedUser::showError(const char16_t* text) { events_.push_back("error: " + platform::toUtf8(text)); }
+void ScriptedUser::showError(const char16_t* text) {
+  events_.push_back("error: " + platform::toUtf8(text));
+  if (onError) onError();
+}
 
 bool ScriptedUser::askYesNo(const char16_t* text) {
   events_.push_back("question: " + platform::toUtf8(text));

@@ -32,14 +32,14 @@ class ScriptedUser : public install::Dialog {
   /// Called while a question is shown, before it is answered.
   std::function<void()> onQuestion;
 
+  /// Called while an error box is shown, before it is dismissed.
+  std::function<void()> onError;
+
  private:
   std::deque<bool> answers_;
   std::vector<std::string> events_;
 };
 
 using platform::toUtf8;
-
-/// The line end that text-mode files get on this system.
-const char* textLineEnd();
 
 }  // namespace testing_support
