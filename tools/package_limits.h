@@ -10,7 +10,7 @@ namespace tools {
 /// installer is large-address-aware (4 GB of address space on 64-bit Windows, 2 GB on 32-bit
 /// Windows); this is the size measured to install under 32-bit Wine (a 671 MB package of a
 /// 600 MiB payload: 1,300.1 MB together, rounded up to the megabyte), which
-/// bench/largest_package_wine32.sh measures anew.
+/// bench/largest_package_wine32.py measures anew.
 inline constexpr std::uint64_t MAX_PACKAGE_AND_PAYLOAD = 1'301'000'000;
 
 /// Raises PatchInputError, naming both sizes and the limit, when a package of `packageSize`
