@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test suite on a fresh Debian 12 machine: set-up, the five builds, every test, and a
+# The whole test suite on a fresh Debian 12 machine: set-up, the six builds, every test, and a
 # short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
