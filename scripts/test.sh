@@ -33,12 +33,17 @@ report_sha1_paths linux
 echo "== tests: linux under AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --preset linux-sanitize
 i386_run=$(sed -n 's/^PATCH_INSTALLER_I386_RUN:[A-Z]*=//p' build/linux-i386/CMakeCache.txt)
+i386_excluded=()
 case $i386_run in
   native) echo "== tests: linux-i386, 32-bit code run natively as 32-bit processes" ;;
   *) echo "== tests: linux-i386, 32-bit code under qemu-i386 (this kernel does not run 32-bit" \
-          "processes; qemu's processor has no SHA extensions)" ;;
+          "processes; qemu's processor has no SHA extensions)"
+     # qemu runs the test programs, but not the 32-bit tools that these tests start themselves.
+     i386_excluded=(-E '^(tools\.make_patch|tools\.attach_resources|ResourceAttacher\.CommandKeepsAnExecutableRunnable)$')
+     echo "== not run under qemu-i386, since they start the build's 32-bit tools as processes:" \
+          "tools.make_patch, tools.attach_resources, ResourceAttacher.CommandKeepsAnExecutableRunnable" ;;
 esac
-ctest --preset linux-i386
+ctest --preset linux-i386 "${i386_excluded[@]}"
 report_sha1_paths linux-i386
 # Each Wine stage has one Wine server of its own (scripts/wine-stage); a Wine that does not start
 # stops the run with its own message, before any test.
