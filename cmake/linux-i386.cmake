@@ -1,6 +1,7 @@
-# The portable core as 32-bit code: 32-bit size_t, the portable SHA-1 path (qemu has no SHA
-# extensions) and every size computation near 2^32. Built with -m32 against Debian's i386
-# libraries and run under qemu-i386, since these machines cannot run 32-bit programs themselves.
+# The portable core as 32-bit code: 32-bit size_t, the SHA-1 paths of a 32-bit process and every
+# size computation near 2^32. Built with -m32 against Debian's i386 libraries. The tests run as
+# native 32-bit processes where the kernel runs them, else under qemu-i386 (whose processor has
+# no SHA extensions); PATCH_INSTALLER_I386_RUN tells which, and may be set to choose.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_FLAGS_INIT "-m32")
@@ -8,5 +9,46 @@ set(CMAKE_CXX_FLAGS_INIT "-m32")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)
-find_program(QEMU_I386 qemu-i386 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_I386})
+
+# Whether this kernel runs a 32-bit program: one is built and started, once per build folder.
+function(i386_runs_natively out)
+  set(probe ${CMAKE_BINARY_DIR}/i386_probe)
+  file(WRITE ${probe}.c "int main(void) { return sizeof(void*) == 4 ? 0 : 1; }\n")
+  execute_process(COMMAND cc -m32 ${probe}.c -o ${probe} RESULT_VARIABLE built
+                  OUTPUT_QUIET ERROR_QUIET)
+  set(ran 1)
+  if(built EQUAL 0)
+    execute_process(COMMAND ${probe} RESULT_VARIABLE ran OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  file(REMOVE ${probe} ${probe}.c)
+  if(ran EQUAL 0)
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT in_try_compile)
+  if(NOT PATCH_INSTALLER_I386_RUN)
+    i386_runs_natively(native)
+    if(native)
+      set(PATCH_INSTALLER_I386_RUN native)
+    else()
+      set(PATCH_INSTALLER_I386_RUN qemu-i386)
+    endif()
+  endif()
+  set(PATCH_INSTALLER_I386_RUN ${PATCH_INSTALLER_I386_RUN} CACHE STRING
+      "How the 32-bit tests run: native (32-bit processes) or qemu-i386")
+  if(PATCH_INSTALLER_I386_RUN STREQUAL "qemu-i386")
+    find_program(QEMU_I386 qemu-i386 REQUIRED)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_I386})
+  elseif(NOT PATCH_INSTALLER_I386_RUN STREQUAL "native")
+    message(FATAL_ERROR "PATCH_INSTALLER_I386_RUN is native or qemu-i386, not ${PATCH_INSTALLER_I386_RUN}")
+  endif()
+  if(PATCH_INSTALLER_I386_RUN STREQUAL "native")
+    message(STATUS "The 32-bit tests run natively, as 32-bit processes")
+  else()
+    message(STATUS "The 32-bit tests run under qemu-i386: this kernel does not run 32-bit processes")
+  endif()
+endif()

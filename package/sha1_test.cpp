@@ -150,6 +150,10 @@ TEST(Sha1, OffersThePathsTheProcessorHasAndUsesTheFastest) {
     if (has[static_cast<int>(path)]) expected.push_back(path);
   }
   ASSERT_EQ(supportedSha1Paths(), expected);
+  // For the test run's log (scripts/test.sh): which paths this processor ran.
+  std::string ran;
+  for (Sha1Path path : expected) ran += std::string(ran.empty() ? "" : ", ") + sha1PathName(path);
+  std::printf("SHA-1 paths run: %s\n", ran.c_str());
 
   Sha1State state;
   sha1Initialise(state);

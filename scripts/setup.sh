@@ -16,6 +16,9 @@ PACKAGES=(
   g++-multilib qemu-user zlib1g-dev:i386 liblzma-dev:i386 libdeflate-dev:i386
   # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
+  # the product itself under Wine: the 32-bit loader and DLLs beside wine64 (this upgrades some
+  # amd64 libraries to the same versions as their i386 twins)
+  wine32:i386
 )
 
 # The Debian source packages that the MinGW libraries are built from. A library is rebuilt when

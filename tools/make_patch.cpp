@@ -17,6 +17,7 @@
 #include "package/package_check.h"
 #include "tools/game_folder_scan.h"
 #include "tools/package_builder.h"
+#include "tools/package_limits.h"
 #include "tools/patch_outputs.h"
 #include "tools/patch_plan.h"
 #include "tools/patch_verify.h"
@@ -228,6 +229,7 @@ int run(const Options& options) {
   bar.start("packing", payload.size());
   const std::string package = buildPackage(payload, {}, [&](std::uint64_t done, std::uint64_t) { bar.update(done); });
   bar.finish();
+  checkPackageFits(package.size(), payload.size());
   phases += ", packing " + secondsSince(phaseStart);
 
   phaseStart = std::chrono::steady_clock::now();

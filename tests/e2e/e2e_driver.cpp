@@ -231,6 +231,12 @@ void installPath(Run& run) {
   run.expectFolder("fresh_patched");
 }
 
+// A named stdcall function: on i686 a lambda does not convert to WNDENUMPROC.
+BOOL CALLBACK noteChooseFolderText(HWND child, LPARAM found) {
+  if (windowText(child) == MSG_CHOOSE_FOLDER) *reinterpret_cast<bool*>(found) = true;
+  return TRUE;
+}
+
 /// Starts the installer where it finds no game, so that it opens the browser on "aPaths";
 /// returns the browser once it shows the game folder selected.
 ///
@@ -244,13 +250,7 @@ std::pair<std::unique_ptr<Installer>, HWND> openBrowser(Run& run) {
     auto installer = std::make_unique<Installer>(run.installer, run.elsewhere);
     HWND browser = waitForWindow(*installer, WindowKind::folderBrowser);
     bool titleShown = false;
-    EnumChildWindows(
-        browser,
-        [](HWND child, LPARAM found) {
-          if (windowText(child) == MSG_CHOOSE_FOLDER) *reinterpret_cast<bool*>(found) = true;
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&titleShown));
+    EnumChildWindows(browser, noteChooseFolderText, reinterpret_cast<LPARAM>(&titleShown));
     run.checks.expect(titleShown, "the browser shows the message above its tree");
     std::wstring selected;
     for (int tries = 0; tries < 40 && selected != L"QuillmoorGame"; ++tries, Sleep(50)) {

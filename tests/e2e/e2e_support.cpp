@@ -25,15 +25,16 @@ std::wstring className(HWND window) {
   return name;
 }
 
+// Window enumeration callbacks are named stdcall functions: on i686 a lambda does not convert
+// to WNDENUMPROC.
+BOOL CALLBACK collectChild(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+  return TRUE;
+}
+
 std::vector<HWND> children(HWND parent) {
   std::vector<HWND> found;
-  EnumChildWindows(
-      parent,
-      [](HWND child, LPARAM list) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumChildWindows(parent, collectChild, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
@@ -161,22 +162,28 @@ Process::~Process() {
 
 // ---- Windows ------------------------------------------------------------------------------
 
+namespace {
+
+struct WindowSearch {
+  DWORD processId;
+  std::vector<std::pair<HWND, WindowKind>> found;
+};
+
+BOOL CALLBACK collectVisibleWindowOf(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->processId && IsWindowVisible(window)) {
+    search->found.emplace_back(window, kindOf(window));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
 std::vector<std::pair<HWND, WindowKind>> windowsOf(DWORD processId) {
-  struct Search {
-    DWORD processId;
-    std::vector<std::pair<HWND, WindowKind>> found;
-  } search{processId, {}};
-  EnumWindows(
-      [](HWND window, LPARAM data) {
-        auto* search = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == search->processId && IsWindowVisible(window)) {
-          search->found.emplace_back(window, kindOf(window));
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  WindowSearch search{processId, {}};
+  EnumWindows(collectVisibleWindowOf, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 

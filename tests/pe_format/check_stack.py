@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the 32-bit product never relies on a 16-byte-aligned stack that Windows does not
 give it. 32-bit Windows aligns the stack to 4 bytes only when it calls into the program (a
-thread's entry, a window procedure, a callback), so every function that keeps SSE values on the
-stack with instructions that require 16-byte alignment must realign its own stack first.
+thread's entry, a window procedure, a callback), so every function that keeps SSE or AVX values
+on the stack with instructions that require alignment (16 bytes for xmm, 32 for ymm, 64 for zmm)
+must realign its own stack at least that far first. The stack is reached through %esp, %ebp, or
+a register that the function loaded with an address on the stack (lea 16(%esp),%eax).
 
 The product carries no symbols, so the functions are found in its twin linked with symbols;
 the twin's code must be the product's code byte for byte.
@@ -26,8 +28,21 @@ UNALIGNED_OK = {
     "extractps", "pinsrb", "pinsrw", "pinsrd", "pextrb", "pextrw", "pextrd",
 }
 UNALIGNED_PREFIXES = ("pmovzx", "pmovsx", "cvtsi2", "cvtss2", "cvtsd2", "cvttss2", "cvttsd2")
-STACK_OPERAND = re.compile(r"\(%e[sb]p[,)]")
-REALIGN = re.compile(r"^and[lw]?\s+\$0xffffff[0-9a-f]0,%esp$")
+VECTOR_REGISTER = re.compile(r"%([xyz])mm\d+")
+VECTOR_BYTES = {"x": 16, "y": 32, "z": 64}
+MEMORY_BASE = re.compile(r"-?(?:0x[0-9a-f]+|\d+)?\(%(e[a-z]{2})[,)]")
+REGISTER = r"%(e(?:ax|bx|cx|dx|si|di|bp|sp))"
+REALIGN = re.compile(r"^and[lw]?\s+\$(0xffffff[0-9a-f]{2}),%esp$")
+# Copies of the stack pointer: "lea 16(%esp),%eax", "mov %esp,%eax" (or from a copy).
+STACK_COPY = re.compile(r"^(?:lea[lw]?\s+[^(,]*\(" + REGISTER + r"[^)]*\)|mov[lw]?\s+" + REGISTER +
+                        r"),%(e[a-z]{2})$")
+# Pointer arithmetic that keeps a copy on the stack.
+STACK_STEP = re.compile(r"^(?:add|sub)[lw]?\s+\$[^,]+,%(e[a-z]{2})$")
+DESTINATION = re.compile(r",%(e[a-z]{2})$|^(?:pop|inc|dec|neg|not)[lw]?\s+%(e[a-z]{2})$")
+# Registers a call may change.
+CALL_CLOBBERS = ("eax", "ecx", "edx")
+VEX_ALIGNED_MOVES = ("vmovaps", "vmovapd", "vmovdqa", "vmovdqa32", "vmovdqa64", "vmovntdq",
+                     "vmovntps", "vmovntpd", "vmovntdqa")
 FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
 INSTRUCTION = re.compile(r"^\s+[0-9a-f]+:\s+(.*)$")
 
@@ -48,19 +63,66 @@ def text_section(path):
     raise AssertionError("%s has no .text section" % path)
 
 
-def needs_aligned_stack(instruction):
-    """True for a legacy SSE instruction whose 16-byte memory operand lies on the stack."""
+def required_alignment(instruction, stack_registers):
+    """The alignment in bytes that an instruction needs of its memory operand when that operand
+    lies on the stack (reached through one of stack_registers); 0 when it needs none there."""
     parts = instruction.split(None, 1)
-    if len(parts) < 2 or "%xmm" not in parts[1] or not STACK_OPERAND.search(parts[1]):
-        return False
+    if len(parts) < 2:
+        return 0
+    vector = VECTOR_REGISTER.search(parts[1])
+    base = MEMORY_BASE.search(parts[1])
+    if not vector or not base or base.group(1) not in stack_registers:
+        return 0
     mnemonic = parts[0]
-    if mnemonic.startswith("v"):  # VEX forms take unaligned operands (but for the aligned moves)
-        return mnemonic in ("vmovaps", "vmovapd", "vmovdqa", "vmovntdq", "vmovntps")
+    width = VECTOR_BYTES[vector.group(1)]
+    if mnemonic.startswith("v"):
+        # VEX and EVEX forms take unaligned operands, but for the aligned moves.
+        return width if mnemonic in VEX_ALIGNED_MOVES else 0
     if mnemonic in UNALIGNED_OK or mnemonic.startswith(UNALIGNED_PREFIXES):
-        return False
+        return 0
     # Scalar single and double operations (addss, comisd, movss...) read 4 or 8 bytes; packed
     # integer ones (pabsd) only look alike.
-    return not (mnemonic.endswith(("ss", "sd")) and not mnemonic.startswith("p"))
+    return 0 if mnemonic.endswith(("ss", "sd")) and not mnemonic.startswith("p") else width
+
+
+def next_stack_registers(instruction, stack_registers):
+    """The registers holding a stack address after `instruction`, from those before it: a
+    copy of one adds its destination, any other write to a register takes it out."""
+    copy = STACK_COPY.match(instruction)
+    if copy:
+        source = copy.group(1) or copy.group(2)
+        if source in stack_registers:
+            return stack_registers | {copy.group(3)}
+        return stack_registers - {copy.group(3)}
+    if STACK_STEP.match(instruction):
+        return stack_registers
+    if instruction.startswith("call"):
+        return stack_registers - set(CALL_CLOBBERS)
+    written = DESTINATION.search(instruction)
+    if written:
+        register = written.group(1) or written.group(2)
+        if register not in ("esp", "ebp"):
+            return stack_registers - {register}
+    return stack_registers
+
+
+def realigned_to(instruction):
+    """The alignment an "and $mask,%esp" gives the stack, 0 for any other instruction."""
+    match = REALIGN.match(instruction)
+    if not match:
+        return 0
+    mask = int(match.group(1), 16)
+    return (~mask & 0xFFFFFFFF) + 1
+
+
+def aligned_stack_accesses(body):
+    """(instruction, alignment) for every access in the body that needs an aligned stack."""
+    stack_registers = frozenset(("esp", "ebp"))
+    for instruction in body:
+        alignment = required_alignment(instruction, stack_registers)
+        if alignment:
+            yield instruction, alignment
+        stack_registers = next_stack_registers(instruction, stack_registers)
 
 
 def functions(objdump, path):
@@ -105,22 +167,26 @@ def main():
 
     offenders, checked = [], 0
     for name, body in functions(objdump, twin):
-        aligned = [i for i in body if needs_aligned_stack(i)]
+        aligned = list(aligned_stack_accesses(body))
         if not aligned:
             continue
         checked += 1
-        if not any(REALIGN.match(i) for i in body):
-            offenders.append("%s (%s)" % (name, aligned[0]))
+        realigned = max(realigned_to(i) for i in body)
+        short = [(i, a) for i, a in aligned if a > realigned]
+        if short:
+            instruction, alignment = short[0]
+            offenders.append("%s (%s needs %d bytes, the stack is realigned to %s)" % (
+                name, instruction, alignment, realigned or "none"))
     # The SHA-1 block function keeps its state on the stack: the check must have seen it.
     if checked == 0:
-        print("FAIL: no function with aligned SSE stack operands found; the check sees nothing")
+        print("FAIL: no function with aligned vector stack operands found; the check sees nothing")
         return 1
     if offenders:
-        print("FAIL: functions that use 16-byte-aligned stack operands without realigning:")
+        print("FAIL: functions that use aligned vector stack operands without realigning enough:")
         for offender in offenders:
             print("  " + offender)
         return 1
-    print("ok: %d functions with aligned SSE stack operands, each realigns its stack" % checked)
+    print("ok: %d functions with aligned vector stack operands, each realigns its stack" % checked)
     return 0
 
 
