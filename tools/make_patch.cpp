@@ -227,7 +227,7 @@ int run(const Options& options) {
         verifyPatch(oldGame, newGame, plan, package, [&](std::uint32_t done, std::uint32_t) { bar.update(done); });
     bar.finish();
     if (!differences.empty()) {
-      std::cerr << "make_patch: installed into a copy of OLD, the package does not give NEW:\n";
+      std::cerr << "make_patch: the package does not give NEW,\n";
       for (const std::string& difference : differences) std::cerr << "  " << difference << '\n';
       std::cerr << "make_patch: nothing written\n";
       return 1;
@@ -255,7 +255,8 @@ int run(const Options& options) {
   if (!plan.patchedArchives.empty()) std::cout << ARCHIVE_RULES;
   std::cout << "  payload " << withSeparators(payload.size()) << " bytes, package "
             << withSeparators(package.size()) << " bytes\n";
-  std::cout << (options.verify ? "  verified: installing into a copy of OLD gives NEW\n"
+  std::cout << (options.verify ? "  verified: installing into a copy of OLD gives NEW, and so does installing"
+                                 " again over it\n"
                                : "  NOT verified (--no-verify)\n");
   for (const std::string& note : notes) std::cout << "  " << note << '\n';
   std::cout << "  wrote " << (output / MANIFEST_FILE).string() << " (with files/ and members/), "

@@ -149,6 +149,12 @@ class Patch:
                              env=dict(os.environ, HOME=self.root, WINEPREFIX=os.path.join(self.root, "none")))
         return game, run
 
+    def reinstall(self, game, answers=b"y\n"):
+        """Runs the Linux edition it wrote again in `game`, answering the reinstall question."""
+        return subprocess.run([os.path.join(self.output, "patch_installer")], cwd=game, input=answers.decode(),
+                              capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, HOME=self.root, WINEPREFIX=os.path.join(self.root, "none")))
+
     def assert_equals_new(self, installed, old_tag="online"):
         got, want = tree(installed), tree(self.new)
         stamp = read(got.pop("curver.txt")).split()
@@ -165,7 +171,8 @@ class ChangesBecomePatches(unittest.TestCase):
     """A table of changes from OLD to NEW: each verified by make_patch, carried as the manifest
     shows, installed by the Linux edition, and equal to NEW afterwards."""
 
-    def run_row(self, change, expected, options=(), files=None, archives=None, stamp=b"15", answers=b""):
+    def run_row(self, change, expected, options=(), files=None, archives=None, stamp=b"15", answers=b"",
+                reinstalls=0):
         files = dict(files or FILES)
         archives = dict(archives or ARCHIVES)
         new_files = dict(files, **{"curver.txt": b"15\nonline"})
@@ -193,6 +200,10 @@ class ChangesBecomePatches(unittest.TestCase):
         installed, run = patch.install(answers=answers)
         self.assertEqual((run.returncode, run.stdout.splitlines()[-1:]), (0, [SUCCESS]), run.stderr)
         self.assertEqual(patch.assert_equals_new(installed), [stamp, b"online"])
+        for _ in range(reinstalls):
+            run = patch.reinstall(installed)
+            self.assertEqual((run.returncode, run.stdout.splitlines()[-1:]), (0, [SUCCESS]), run.stderr)
+            self.assertEqual(patch.assert_equals_new(installed), [stamp, b"online"])
         return patch
 
     def test_whole_files(self):
@@ -226,8 +237,9 @@ class ChangesBecomePatches(unittest.TestCase):
             return apply
 
         rows = {
+            # Carried lower-cased, as the installer names the members it copies.
             "member added": (textures(lambda m: m + [("Rain.dds", data("rain", 300), DEFLATED)]),
-                             ["member Rain.dds = ", "members 1 added, 0 changed, 0 deleted, 4 copied"]),
+                             ["member rain.dds = ", "members 1 added, 0 changed, 0 deleted, 4 copied"]),
             # The old name has capitals: the replacement must match it lower-cased.
             "member changed": (textures(lambda m: [("Stone.dds", data("sharper stone", 300), DEFLATED)] + m[1:]),
                                ["member stone.dds = ", "0 added, 1 changed, 0 deleted, 3 copied"]),
@@ -241,6 +253,28 @@ class ChangesBecomePatches(unittest.TestCase):
         for name, (change, expected) in rows.items():
             with self.subTest(name):
                 self.run_row(change, expected)
+
+    def test_reinstalls_over_capitals_in_member_names(self):
+        # Each installed once and reinstalled twice; members() refuses two names that are one
+        # once lower-cased, which is how a reinstall would double a member.
+        def textures(change):
+            def apply(files, archives):
+                made_by, members_ = archives["Data/Textures.zip"]
+                archives["Data/Textures.zip"] = (made_by, change(list(members_)))
+            return apply
+
+        rain = ("Dir/Rain.DDS", data("rain", 300), DEFLATED)
+        stone = ("STONE.dds", data("sharper stone", 300), DEFLATED)
+        rows = {
+            "added": (textures(lambda m: m + [rain]), ["member dir/rain.dds = "]),
+            "changed, renamed in case": (textures(lambda m: [stone] + m[1:]), ["member stone.dds = "]),
+            "deleted": (textures(lambda m: m[:2] + m[3:]), ["delete-member dir/moss.dds"]),
+            "added, changed and deleted": (textures(lambda m: [stone, m[1], m[3], rain]),
+                                           ["members 1 added, 1 changed, 1 deleted, 2 copied"]),
+        }
+        for name, (change, expected) in rows.items():
+            with self.subTest(name):
+                self.run_row(change, expected, reinstalls=2)
 
     def test_archives_shipped_whole(self):
         def with_sounds(members_, **options):
@@ -260,6 +294,11 @@ class ChangesBecomePatches(unittest.TestCase):
             "two names equal once lower-cased": (
                 twins, lambda f, a: a.update({"Data/Twins.zip": ("python", a["Data/Twins.zip"][1] + [("c.txt", b"c", DEFLATED)])}),
                 ['holds both "A.txt" and "a.txt"']),
+            # A Windows reinstall would lower-case its name by the player's code page.
+            "a new member named beyond ASCII": (
+                ARCHIVES, lambda f, a: a.update({"Data/Sounds.zip": (
+                    "python", a["Data/Sounds.zip"][1] + [("Über.ogg", b"u", DEFLATED)])}),
+                ['Data\\Sounds.zip: shipped whole, because member "Über.ogg" has a name with bytes above 0x7F']),
             "the whole archive smaller than its changes": (
                 ARCHIVES, lambda f, a: a.update({"Data/Textures.zip": ("python", [
                     (name, b"compresses well " * 500, DEFLATED) for name, _, _ in a["Data/Textures.zip"][1]])}),
@@ -346,6 +385,10 @@ class BadInput(unittest.TestCase):
             "a member name with 0x00": (new_member("bad\0name.dds"), "holds a 0x00 byte", None),
             "a version not newer": (lambda o, n: write(os.path.join(n, "curver.txt"), b"14"),
                                     "the package version 14 is not newer than OLD's 14", None),
+            "a new file named beyond ASCII": (lambda o, n: write(os.path.join(n, "Data", "Über.txt"), b"u"),
+                                              'NEW\'s file "Data\\Über.txt" has a name with bytes above 0x7F', None),
+            "a deleted file named beyond ASCII": (lambda o, n: write(os.path.join(o, "Ärger.txt"), b"a"),
+                                                  'OLD\'s file "Ärger.txt" has a name with bytes above 0x7F', None),
             "no version": (lambda o, n: os.remove(os.path.join(n, "curver.txt")), "--version N", None),
             "a file of 4 GiB": (sparse(("huge.bin", 1 << 32)), "has 4 GiB or more", None),
             "a payload over 4 GiB": (sparse(("big1.bin", 3 << 30), ("big2.bin", 3 << 30)),

@@ -36,6 +36,26 @@ void checkCarriable(const std::string& name, const std::string& what) {
   }
 }
 
+bool hasHighBytes(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c >= 0x80) return true;
+  }
+  return false;
+}
+
+/// A name the installer opens or deletes in the game folder: the Windows product hands it to
+/// the system as ANSI code-page bytes and the Linux edition as UTF-8, so beyond ASCII the two
+/// would reach different files.
+void checkFileName(const std::string& name, const std::string& what) {
+  checkCarriable(name, what);
+  if (hasHighBytes(name)) {
+    throw PatchInputError(what + " " + inQuotes(name) +
+                          " has a name with bytes above 0x7F, which the Windows installer reads in"
+                          " the player's code page and the Linux edition as UTF-8; rename it with"
+                          " ASCII characters only");
+  }
+}
+
 void checkContentSize(std::uint64_t size, const std::string& what) {
   if (size >= FORMAT_LIMIT) throw PatchInputError(what + " has 4 GiB or more; the payload cannot carry it");
 }
@@ -99,13 +119,6 @@ struct OpenArchive {
   MappedFile map;
   ZipDirectory directory;
 };
-
-bool hasHighBytes(const std::string& name) {
-  for (unsigned char c : name) {
-    if (c >= 0x80) return true;
-  }
-  return false;
-}
 
 /// Why the installer's rebuild cannot start from these two archives, or nothing.
 std::optional<std::string> memberPatchingObstacle(const OpenArchive& oldArchive, const OpenArchive& newArchive) {
@@ -174,7 +187,7 @@ class Planner {
     }
     for (const auto& [key, oldFile] : old_.files) {
       if (new_.files.count(key) == 0) {
-        checkCarriable(oldFile.name, "OLD's file");
+        checkFileName(oldFile.name, "OLD's file");
         plan_.payload.deletedFiles.push_back(oldFile.name);
         plan_.deletedFiles.push_back(oldFile.name);
         plan_.payloadSize += oldFile.name.size() + 1;
@@ -212,7 +225,7 @@ class Planner {
   }
 
   void addWholeFile(const GameFile& file) {
-    checkCarriable(file.name, "NEW's file");
+    checkFileName(file.name, "NEW's file");
     checkContentSize(file.size, "NEW's file " + inQuotes(file.name));
     plan_.payloadSize += fileRecordSize(file.name, file.size);
     checkPayloadSize(plan_.payloadSize);
@@ -234,6 +247,7 @@ class Planner {
   }
 
   void planArchive(const std::string& key, const GameFile& oldFile, const GameFile& newFile) {
+    checkFileName(newFile.name, "NEW's archive");
     const OpenArchive oldArchive(oldFile, "OLD");
     const OpenArchive newArchive(newFile, "NEW");
     if (auto obstacle = memberPatchingObstacle(oldArchive, newArchive)) {
@@ -252,8 +266,11 @@ class Planner {
       const std::string memberKey = lowerCaseName(member.name);
       const auto old = oldMembers.find(memberKey);
       if (old == oldMembers.end()) {
-        checkCarriable(member.name, newFile.name + ": new member");
-        entry.members.push_back({member.name, newArchive.content(member, "NEW", newFile.name)});
+        // Carried lower-cased, as the installer names every member it copies: a reinstall then
+        // replaces the member instead of keeping a copy beside it.
+        if (hasHighBytes(member.name)) obstacle = highBytesObstacle(member);
+        checkCarriable(memberKey, newFile.name + ": new member");
+        entry.members.push_back({memberKey, newArchive.content(member, "NEW", newFile.name)});
         ++changes.added;
         continue;
       }

@@ -61,8 +61,11 @@ std::uint64_t comparisonWork(const GameFolder& oldGame, const GameFolder& newGam
 
 /// The patch from `oldGame` to `newGame`. Raises PatchInputError when there is no usable
 /// version (none given, none in NEW, or not newer than OLD's unless allowed), a file cannot be
-/// read, an archive in both folders is damaged, a member name that the payload would carry is
-/// empty or holds a 0x00 byte, or a content or the whole payload reaches 4 GiB.
+/// read, an archive in both folders is damaged, a file name that the payload would carry (a
+/// whole file, a patched archive, a deletion) has a byte above 0x7F, a name that it would
+/// carry is empty or holds a 0x00 byte, or a content or the whole payload reaches 4 GiB.
+/// Member names are carried lower-cased, as the installer names the members it copies; an
+/// archive whose carried member names have bytes above 0x7F is shipped whole.
 PatchPlan planPatch(const GameFolder& oldGame, const GameFolder& newGame, const PlanOptions& options);
 
 /// True for names the tool treats as ZIP archives: ending in ".zip" in any letter case.

@@ -106,6 +106,19 @@ void compareVersionStamp(const GameFolder& installed, const PatchPlan& plan,
   }
 }
 
+std::vector<std::string> installAndCompare(const std::string& package, const fs::path& game,
+                                           const GameFolder& newGame, const PatchPlan& plan,
+                                           const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
+  const WorkerRun run = runInstallerWorker(package, game, progress);
+  if (!run.installed) {
+    std::vector<std::string> differences;
+    for (const std::string& text : run.errors) differences.push_back("the installer stopped: " + text);
+    if (differences.empty()) differences.push_back("the installer stopped without a message");
+    return differences;
+  }
+  return compareWithNew(game, newGame, plan);
+}
+
 }  // namespace
 
 std::vector<std::string> compareWithNew(const fs::path& installedRoot, const GameFolder& newGame,
@@ -145,14 +158,16 @@ std::vector<std::string> verifyPatch(const GameFolder& oldGame, const GameFolder
   fs::copy(oldGame.root, copy, fs::copy_options::recursive, error);
   if (error) throw PatchInputError("cannot copy OLD into " + copy.string() + ": " + error.message());
 
-  const WorkerRun run = runInstallerWorker(package, copy, progress);
-  if (!run.installed) {
-    std::vector<std::string> differences;
-    for (const std::string& text : run.errors) differences.push_back("the installer stopped: " + text);
-    if (differences.empty()) differences.push_back("the installer stopped without a message");
-    return differences;
+  // A player may run the installer again over its own result (the reinstall question answered
+  // Yes): that must give NEW as well, not a second copy of what the first run wrote.
+  for (const char* run : {"installing into a copy of OLD", "installing again over that result"}) {
+    std::vector<std::string> differences = installAndCompare(package, copy, newGame, plan, progress);
+    if (!differences.empty()) {
+      differences.insert(differences.begin(), std::string(run) + ":");
+      return differences;
+    }
   }
-  return compareWithNew(copy, newGame, plan);
+  return {};
 }
 
 }  // namespace tools

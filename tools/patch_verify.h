@@ -12,8 +12,10 @@
 
 namespace tools {
 
-/// The differences between the installed copy and NEW, one line each; empty when the patch is
-/// good. Rules: files by name with letter case ignored, byte for byte; the archives that
+/// Installs the package into a copy of OLD, then once more over that result (a reinstall
+/// answered Yes), and compares the folder with NEW after each run. Returns the first run's
+/// differences, or else the second's, one line each after a line naming the run; empty when
+/// the patch is good. Rules: files by name with letter case ignored, byte for byte; the archives that
 /// plan.memberComparedArchives names, member by member by name (letter case ignored) and
 /// decompressed content, in any order; "curver.txt" by the version it holds (the package's)
 /// and the edition tag (OLD's, which the installer keeps). The copy lives in a temporary folder
