@@ -23,6 +23,7 @@
 #include "tools/pe_resources.h"
 #include "tools/progress_bar.h"
 #include "tools/resource_attacher.h"
+#include "tools/scratch_folder.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ constexpr char USAGE[] =
     "  -o, --output FOLDER       output folder (default: patch)\n"
     "  --version N               package version (default: the number in NEW's curver.txt)\n"
     "  --allow-not-newer         make it although the version is not newer than OLD's\n"
+    "  --allow-empty             make it although NEW's files equal OLD's (a version change only)\n"
     "  --no-verify               skip installing into a copy of OLD and comparing with NEW\n"
     "  --linux-installer FILE    the Linux edition to carry the package\n"
     "                            (default: bin/patch_installer of this tool's build)\n"
@@ -46,6 +48,7 @@ struct Options {
   fs::path oldRoot, newRoot, output = "patch";
   std::optional<std::uint32_t> version;
   bool allowNotNewer = false;
+  bool allowEmpty = false;
   bool verify = true;
   std::optional<fs::path> linuxInstaller, windowsInstaller;
 };
@@ -79,6 +82,8 @@ Options parseOptions(int argc, char** argv) {
       options.version = parseVersion(value());
     } else if (arg == "--allow-not-newer") {
       options.allowNotNewer = true;
+    } else if (arg == "--allow-empty") {
+      options.allowEmpty = true;
     } else if (arg == "--verify") {
       options.verify = true;
     } else if (arg == "--no-verify") {
@@ -160,6 +165,31 @@ std::vector<std::string> archiveLines(const PatchPlan& plan) {
   return lines;
 }
 
+/// True when the patch would change nothing but the version.
+bool carriesNothing(const PatchPlan& plan) {
+  return plan.payload.files.empty() && plan.payload.archives.empty() && plan.payload.deletedFiles.empty();
+}
+
+/// Bytes that an installation of the patch writes: every whole file and every rebuilt archive.
+std::uint64_t stagedBytes(const PatchPlan& plan, const GameFolder& newGame) {
+  std::uint64_t total = 0;
+  for (const FileEntry& file : plan.payload.files) total += file.content.size();
+  for (const ArchiveEntry& archive : plan.payload.archives) {
+    const auto file = newGame.files.find(lowerCaseName(archive.name));
+    if (file != newGame.files.end()) total += file->second.size;
+  }
+  return total;
+}
+
+/// The manifest's source folders that were written, as the summary names them.
+std::string manifestSources(const PayloadDescription& payload) {
+  bool members = false;
+  for (const ArchiveEntry& archive : payload.archives) members = members || !archive.members.empty();
+  if (payload.files.empty() && !members) return "";
+  if (payload.files.empty()) return " (with members/)";
+  return members ? " (with files/ and members/)" : " (with files/)";
+}
+
 std::string filesLine(const PatchPlan& plan) {
   return "files: " + std::to_string(plan.addedFiles.size()) + " added, " +
          std::to_string(plan.changedFiles.size()) + " changed, " +
@@ -184,8 +214,12 @@ int run(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> notes;
   checkFolders(options);
-  const fs::path output = fs::absolute(options.output);
+  const fs::path output = fs::absolute(options.output).lexically_normal();
   checkOutputFolder(output, options.oldRoot, options.newRoot);
+  std::error_code parentError;
+  fs::create_directories(output.parent_path(), parentError);
+  if (parentError) throw PatchInputError(writeFailure(output.parent_path(), parentError.value()));
+  const ScratchFolder scratch(output);
 
   const fs::path toolFolder = fs::canonical("/proc/self/exe").parent_path();
   std::optional<std::string> linuxInstaller =
@@ -211,7 +245,19 @@ int run(const Options& options) {
   bar.start("comparing", comparisonWork(oldGame, newGame));
   const PatchPlan plan = planPatch(oldGame, newGame, planOptions);
   bar.finish();
+  if (carriesNothing(plan) && !options.allowEmpty) {
+    throw PatchInputError("nothing to patch: NEW's files equal OLD's" +
+                          std::string(plan.archivesEqualByMembers.empty()
+                                          ? "" : ", but for what the installer keeps of OLD's archives") +
+                          std::string(newGame.versionStamp ? " (curver.txt aside)" : "") +
+                          "; give --allow-empty for a patch that changes the version only");
+  }
   std::string phases = "comparing " + secondsSince(started);
+
+  // What is known to be written before the package exists: the manifest's sources, and the
+  // files and archives that verification stages beside OLD's links.
+  checkFreeSpace(scratch.path(), plan.payloadSize + (options.verify ? stagedBytes(plan, newGame) : 0),
+                 options.verify ? "the manifest's sources and the verification" : "the manifest's sources");
 
   auto phaseStart = std::chrono::steady_clock::now();
   const std::string payload = serializePayload(plan.payload);
@@ -224,7 +270,7 @@ int run(const Options& options) {
   if (options.verify) {
     bar.start("verifying", payload.size());
     const std::vector<std::string> differences =
-        verifyPatch(oldGame, newGame, plan, package, [&](std::uint32_t done, std::uint32_t) { bar.update(done); });
+        verifyPatch(oldGame, newGame, plan, package, scratch.path(), [&](std::uint32_t done, std::uint32_t) { bar.update(done); });
     bar.finish();
     if (!differences.empty()) {
       std::cerr << "make_patch: the package does not give NEW,\n";
@@ -233,6 +279,9 @@ int run(const Options& options) {
       return 1;
     }
     phases += ", verifying " + secondsSince(phaseStart);
+    // Its space is needed for the outputs.
+    std::error_code ignored;
+    fs::remove_all(scratch.path() / "game", ignored);
   }
 
   PatchOutputs outputs;
@@ -243,7 +292,7 @@ int run(const Options& options) {
   for (const std::string& line : archiveLines(plan)) outputs.manifestComments.push_back(line);
   if (linuxInstaller) outputs.linuxInstaller = attachResources(*linuxInstaller, {{install::PATCHDATA_TYPE, IDR_PATCHDATA, package}});
   if (windowsInstaller) outputs.windowsInstaller = changePeResources(*windowsInstaller, {{install::PATCHDATA_TYPE, IDR_PATCHDATA, package}});
-  writePatchOutputs(output, outputs);
+  writePatchOutputs(output, outputs, scratch.path());
 
   std::cout << "make_patch: " << options.oldRoot.string() << " -> " << options.newRoot.string()
             << ", package version " << static_cast<std::int32_t>(plan.payload.version) << " (OLD has "
@@ -259,7 +308,7 @@ int run(const Options& options) {
                                  " again over it\n"
                                : "  NOT verified (--no-verify)\n");
   for (const std::string& note : notes) std::cout << "  " << note << '\n';
-  std::cout << "  wrote " << (output / MANIFEST_FILE).string() << " (with files/ and members/), "
+  std::cout << "  wrote " << (output / MANIFEST_FILE).string() << manifestSources(plan.payload) << ", "
             << PACKAGE_FILE << (linuxInstaller ? std::string(", ") + LINUX_INSTALLER_FILE : "")
             << (windowsInstaller ? std::string(", ") + WINDOWS_INSTALLER_FILE : "") << '\n';
   std::cout << "  took " << secondsSince(started) << " (" << phases << ")\n";
@@ -269,6 +318,9 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread leaves the two signals to the one that
+  // removes the scratch folder.
+  removeScratchOnSignals();
   try {
     return run(parseOptions(argc, argv));
   } catch (const UsageError& error) {

@@ -1,5 +1,6 @@
-// The output folder of make_patch, replaced as a whole: everything is written beside it first,
-// so that a failure leaves the previous folder (or none) and never half of a new one.
+// The output folder of make_patch, replaced as a whole: everything is written in a scratch
+// folder beside it first, so that a failure leaves the previous folder (or none) and never
+// half of a new one.
 #pragma once
 
 #include <filesystem>
@@ -30,8 +31,12 @@ void checkOutputFolder(const std::filesystem::path& folder, const std::filesyste
                        const std::filesystem::path& newRoot);
 
 /// Writes the manifest with its sources, the package and the installers into `folder`,
-/// replacing what it held. Raises PatchInputError (with the manifest's reason) when anything
-/// cannot be written; the folder is then as it was.
-void writePatchOutputs(const std::filesystem::path& folder, const PatchOutputs& outputs);
+/// replacing what it held: they are written in `scratch` (make_patch's own folder, on the same
+/// file system), then swapped in, the earlier folder moved into `scratch`, so that its removal
+/// with the scratch folder touches nothing else. Raises PatchInputError naming the file and
+/// the reason (a full disk as such) when anything cannot be written or moved; `folder` is
+/// then as it was.
+void writePatchOutputs(const std::filesystem::path& folder, const PatchOutputs& outputs,
+                       const std::filesystem::path& scratch);
 
 }  // namespace tools

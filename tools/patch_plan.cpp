@@ -78,9 +78,12 @@ std::uint32_t packageVersion(const GameFolder& newGame, const PlanOptions& optio
   // The installer compares versions as signed numbers.
   const auto asInstalled = static_cast<std::int32_t>(version);
   if (asInstalled <= oldStamp.version && !options.allowNotNewer) {
+    const bool maybeSwapped = !options.version && asInstalled < oldStamp.version;
     throw PatchInputError("the package version " + std::to_string(asInstalled) +
                           " is not newer than OLD's " + std::to_string(oldStamp.version) +
-                          " (its curver.txt); give --allow-not-newer to make it anyway");
+                          " (its curver.txt)" +
+                          (maybeSwapped ? "; OLD is the newer one: are OLD and NEW swapped?" : "") +
+                          "; give --allow-not-newer to make it anyway");
   }
   return version;
 }
