@@ -37,6 +37,8 @@ constexpr char USAGE[] =
     "  -o, --output FOLDER       output folder (default: patch)\n"
     "  --version N               package version (default: the number in NEW's curver.txt)\n"
     "  --allow-not-newer         make it although the version is not newer than OLD's\n"
+    "  --archive-route ROUTE     how archives in both folders are carried: cheaper (the one that\n"
+    "                            packs smaller, the default), members, or whole\n"
     "  --allow-empty             make it although NEW's files equal OLD's (a version change only)\n"
     "  --no-verify               skip installing into a copy of OLD and comparing with NEW\n"
     "  --linux-installer FILE    the Linux edition to carry the package\n"
@@ -49,6 +51,7 @@ struct Options {
   std::optional<std::uint32_t> version;
   bool allowNotNewer = false;
   bool allowEmpty = false;
+  ArchiveRoute archiveRoute = ArchiveRoute::cheaper;
   bool verify = true;
   std::optional<fs::path> linuxInstaller, windowsInstaller;
 };
@@ -67,6 +70,13 @@ std::uint32_t parseVersion(const std::string& text) {
   return static_cast<std::uint32_t>(value);
 }
 
+ArchiveRoute parseRoute(const std::string& text) {
+  if (text == "cheaper") return ArchiveRoute::cheaper;
+  if (text == "members") return ArchiveRoute::members;
+  if (text == "whole") return ArchiveRoute::whole;
+  throw UsageError("--archive-route takes cheaper, members or whole, not \"" + text + "\"");
+}
+
 Options parseOptions(int argc, char** argv) {
   Options options;
   std::vector<std::string> folders;
@@ -82,6 +92,8 @@ Options parseOptions(int argc, char** argv) {
       options.version = parseVersion(value());
     } else if (arg == "--allow-not-newer") {
       options.allowNotNewer = true;
+    } else if (arg == "--archive-route") {
+      options.archiveRoute = parseRoute(value());
     } else if (arg == "--allow-empty") {
       options.allowEmpty = true;
     } else if (arg == "--verify") {
@@ -153,7 +165,9 @@ std::vector<std::string> archiveLines(const PatchPlan& plan) {
   for (const ArchiveChanges& archive : plan.patchedArchives) {
     lines.push_back(archive.name + ": members " + std::to_string(archive.added) + " added, " +
                     std::to_string(archive.changed) + " changed, " + std::to_string(archive.deleted) +
-                    " deleted, " + std::to_string(archive.copied) + " copied by the installer");
+                    " deleted, " + std::to_string(archive.copied) + " copied by the installer; packed: " +
+                    std::to_string(archive.packedByMembers) + " bytes by members, " +
+                    std::to_string(archive.packedWhole) + " whole");
   }
   for (const WholeArchive& archive : plan.wholeArchives) {
     lines.push_back(archive.name + ": shipped whole, because " + archive.reason);
@@ -241,6 +255,7 @@ int run(const Options& options) {
   PlanOptions planOptions;
   planOptions.version = options.version;
   planOptions.allowNotNewer = options.allowNotNewer;
+  planOptions.archiveRoute = options.archiveRoute;
   planOptions.progress = [&](std::uint64_t done) { bar.update(done); };
   bar.start("comparing", comparisonWork(oldGame, newGame));
   const PatchPlan plan = planPatch(oldGame, newGame, planOptions);

@@ -301,14 +301,30 @@ class ChangesBecomePatches(unittest.TestCase):
                 ARCHIVES, lambda f, a: a.update({"Data/Sounds.zip": (
                     "python", a["Data/Sounds.zip"][1] + [("Über.ogg", b"u", DEFLATED)])}),
                 ['Data\\Sounds.zip: shipped whole, because member "Über.ogg" has a name with bytes above 0x7F']),
-            "the whole archive smaller than its changes": (
-                ARCHIVES, lambda f, a: a.update({"Data/Textures.zip": ("python", [
-                    (name, b"compresses well " * 500, DEFLATED) for name, _, _ in a["Data/Textures.zip"][1]])}),
-                ["is smaller than its member changes"]),
         }
         for name, (archives, change, expected) in rows.items():
             with self.subTest(name):
                 self.run_row(change, expected, archives=archives)
+
+    def test_route_by_packed_size(self):
+        def every_member(content):
+            return lambda f, a: a.update({"Data/Textures.zip": ("python", [
+                (name, content, DEFLATED) for name, _, _ in a["Data/Textures.zip"][1]])})
+
+        # Text that shrinks far under LZMA, in an archive far smaller than its member contents.
+        text = every_member(b"compresses well " * 500)
+        # Calls whose relative targets the x86 filter turns into distinct addresses: packed as
+        # members they stop repeating, while deflate has folded them inside the archive already.
+        calls = every_member(b"\xe8\0\0\0\0" * 20000)
+        rows = {
+            "members win over a smaller whole archive": (text, (), ["member stone.dds = ", "bytes by members, "]),
+            "the whole archive wins": (calls, (), ["Data\\Textures.zip: shipped whole, because it packs smaller whole"]),
+            "whole when forced": (text, ("--archive-route", "whole"), ["--archive-route whole asks so (packed: "]),
+            "members when forced": (calls, ("--archive-route", "members"), ["member stone.dds = "]),
+        }
+        for name, (change, options, expected) in rows.items():
+            with self.subTest(name):
+                self.run_row(change, expected, options=options)
 
     def test_version_from_the_option_or_not_newer_when_asked(self):
         no_stamp = lambda f, a: f.pop("curver.txt")

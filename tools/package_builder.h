@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "tools/payload_builder.h"
 
@@ -36,6 +37,11 @@ using PackProgress = std::function<void(std::uint64_t packed, std::uint64_t tota
 /// more, or the encoder fails.
 std::string buildPackage(const std::string& payload, const PackageSettings& settings = {},
                          const PackProgress& progress = {});
+
+/// The size of the LZMA stream that `bytes` become with these settings, the output counted and
+/// dropped: what a part of the payload costs in the package. Raises PackageBuildError as
+/// buildPackage does.
+std::uint64_t packedSize(std::string_view bytes, const PackageSettings& settings = {});
 
 /// The package holding the serialized description.
 std::string buildPackage(const PayloadDescription& payload, const PackageSettings& settings = {});

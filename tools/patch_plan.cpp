@@ -3,11 +3,14 @@
 // names, and only stored or deflated old members can be copied.
 #include "tools/patch_plan.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "tools/mapped_file.h"
+#include "tools/package_builder.h"
 #include "tools/zip_reader.h"
 
 namespace tools {
@@ -166,6 +169,20 @@ std::uint64_t fileRecordSize(const std::string& name, std::uint64_t contentSize)
   return name.size() + 1 + 4 + contentSize;
 }
 
+/// Like content together, as the encoder's dictionary prefers, in an order the author can
+/// predict: plain files grouped by extension, then by name (letter case ignored), and the
+/// archives shipped whole, already deflated, last by name.
+void orderWholeFiles(std::vector<FileEntry>& files) {
+  auto sortKey = [](const FileEntry& file) {
+    const std::string name = lowerCaseName(file.name);
+    const std::size_t dot = name.find_last_of(".\\");
+    const std::string extension = dot != std::string::npos && name[dot] == '.' ? name.substr(dot) : "";
+    return std::make_tuple(isArchiveName(name), extension, name);
+  };
+  std::stable_sort(files.begin(), files.end(),
+                   [&](const FileEntry& a, const FileEntry& b) { return sortKey(a) < sortKey(b); });
+}
+
 class Planner {
  public:
   Planner(const GameFolder& oldGame, const GameFolder& newGame, const PlanOptions& options)
@@ -197,6 +214,7 @@ class Planner {
       }
     }
     checkPayloadSize(plan_.payloadSize);
+    orderWholeFiles(plan_.payload.files);
     return std::move(plan_);
   }
 
@@ -311,11 +329,18 @@ class Planner {
       checkContentSize(member.content.size(), newFile.name + ": member " + inQuotes(member.name));
     }
     const std::uint64_t memberBytes = recordSize(entry);
-    const std::uint64_t wholeBytes = fileRecordSize(newFile.name, newFile.size);
-    if (wholeBytes < memberBytes) {
-      shipWhole(newFile, "the whole archive (" + std::to_string(newFile.size) +
-                             " bytes) is smaller than its member changes (" +
-                             std::to_string(memberBytes) + " payload bytes)");
+    // Each route priced by what it adds to the package: archives are deflated already and
+    // barely shrink, while member contents go in uncompressed and shrink under LZMA.
+    changes.packedByMembers = packedCost(serializeArchiveRecord(entry));
+    changes.packedWhole = packedCost(serializeFileRecord({newFile.name, readWhole(newFile)}));
+    const std::string figures = std::to_string(changes.packedWhole) + " bytes whole, " +
+                                std::to_string(changes.packedByMembers) + " by members";
+    if (options_.archiveRoute == ArchiveRoute::whole) {
+      shipWhole(newFile, "--archive-route whole asks so (packed: " + figures + ")");
+      return;
+    }
+    if (options_.archiveRoute == ArchiveRoute::cheaper && changes.packedWhole < changes.packedByMembers) {
+      shipWhole(newFile, "it packs smaller whole (" + figures + ")");
       return;
     }
     plan_.payloadSize += memberBytes;
@@ -323,6 +348,14 @@ class Planner {
     plan_.payload.archives.push_back(std::move(entry));
     plan_.patchedArchives.push_back(changes);
     plan_.memberComparedArchives.insert(key);
+  }
+
+  static std::uint64_t packedCost(const std::string& record) {
+    try {
+      return packedSize(record);
+    } catch (const PackageBuildError& error) {
+      throw PatchInputError(std::string("cannot price an archive's routes: ") + error.what());
+    }
   }
 
   static std::string highBytesObstacle(const ZipMember& member) {

@@ -23,6 +23,8 @@ struct ArchiveChanges {
   std::size_t changed = 0;  ///< members whose decompressed content differs
   std::size_t deleted = 0;  ///< members missing from NEW
   std::size_t copied = 0;   ///< members left for the installer to copy raw
+  std::uint64_t packedByMembers = 0;  ///< LZMA bytes of its record in the package
+  std::uint64_t packedWhole = 0;      ///< LZMA bytes the whole archive would take instead
 };
 
 /// An archive in both folders that the payload carries as a whole file instead.
@@ -47,11 +49,16 @@ struct PatchPlan {
   std::set<std::string> memberComparedArchives;
 };
 
+/// How an archive in both folders that the installer could rebuild is carried: by the route
+/// that costs fewer bytes in the package, or the one the author forces.
+enum class ArchiveRoute { cheaper, members, whole };
+
 struct PlanOptions {
   /// The package version; when absent it is read from NEW's "curver.txt".
   std::optional<std::uint32_t> version;
   /// Makes a package whose version is not newer than OLD's.
   bool allowNotNewer = false;
+  ArchiveRoute archiveRoute = ArchiveRoute::cheaper;
   /// Told the bytes compared so far, after each file; the total is comparisonWork().
   std::function<void(std::uint64_t done)> progress;
 };

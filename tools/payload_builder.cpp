@@ -21,20 +21,28 @@ void putSizedContent(std::string& out, const std::string& name, const std::strin
 
 }  // namespace
 
+std::string serializeFileRecord(const FileEntry& file) {
+  std::string out;
+  putSizedContent(out, file.name, file.content);
+  return out;
+}
+
+std::string serializeArchiveRecord(const ArchiveEntry& archive) {
+  std::string out;
+  putName(out, archive.name);
+  for (const MemberEntry& member : archive.members) putSizedContent(out, member.name, member.content);
+  putName(out, "");
+  for (const std::string& name : archive.deletedMembers) putName(out, name);
+  putName(out, "");
+  return out;
+}
+
 std::string serializePayload(const PayloadDescription& payload) {
   std::string out;
   platform::appendLittleEndian(out, payload.version, 4);
-  for (const FileEntry& file : payload.files) putSizedContent(out, file.name, file.content);
+  for (const FileEntry& file : payload.files) out += serializeFileRecord(file);
   putName(out, "");
-  for (const ArchiveEntry& archive : payload.archives) {
-    putName(out, archive.name);
-    for (const MemberEntry& member : archive.members) {
-      putSizedContent(out, member.name, member.content);
-    }
-    putName(out, "");
-    for (const std::string& name : archive.deletedMembers) putName(out, name);
-    putName(out, "");
-  }
+  for (const ArchiveEntry& archive : payload.archives) out += serializeArchiveRecord(archive);
   putName(out, "");
   for (const std::string& name : payload.deletedFiles) putName(out, name);
   putName(out, "");
