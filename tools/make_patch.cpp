@@ -216,6 +216,14 @@ constexpr char ARCHIVE_RULES[] =
     "  raw with their dates under lower-cased names, dropping attributes, extra fields and\n"
     "  comments; such archives are verified by member name (letter case ignored) and content\n";
 
+/// Bytes in MB with one decimal.
+std::string megabytes(std::uint64_t bytes) {
+  std::ostringstream text;
+  text.precision(1);
+  text << std::fixed << static_cast<double>(bytes) / 1e6 << " MB";
+  return text.str();
+}
+
 /// Seconds since `from`, with one decimal.
 std::string secondsSince(std::chrono::steady_clock::time_point from) {
   std::ostringstream text;
@@ -277,11 +285,14 @@ int run(const Options& options) {
   auto phaseStart = std::chrono::steady_clock::now();
   const std::string payload = serializePayload(plan.payload);
   bar.start("packing", payload.size());
-  const std::string package = buildPackage(payload, {}, [&](std::uint64_t done, std::uint64_t) { bar.update(done); });
+  const std::string package = buildPackage(payload, {}, [&](std::uint64_t in, std::uint64_t, std::uint64_t out) {
+    bar.update(in, megabytes(in) + " in, " + megabytes(out) + " out");
+  });
   bar.finish();
   phases += ", packing " + secondsSince(phaseStart);
 
   phaseStart = std::chrono::steady_clock::now();
+  std::uint64_t verificationBytes = 0;
   if (options.verify) {
     bar.start("verifying", payload.size());
     const std::vector<std::string> differences =
@@ -294,6 +305,7 @@ int run(const Options& options) {
       return 1;
     }
     phases += ", verifying " + secondsSince(phaseStart);
+    verificationBytes = diskBytes(scratch.path() / "game", true);
     // Its space is needed for the outputs.
     std::error_code ignored;
     fs::remove_all(scratch.path() / "game", ignored);
@@ -326,7 +338,11 @@ int run(const Options& options) {
   std::cout << "  wrote " << (output / MANIFEST_FILE).string() << manifestSources(plan.payload) << ", "
             << PACKAGE_FILE << (linuxInstaller ? std::string(", ") + LINUX_INSTALLER_FILE : "")
             << (windowsInstaller ? std::string(", ") + WINDOWS_INSTALLER_FILE : "") << '\n';
-  std::cout << "  took " << secondsSince(started) << " (" << phases << ")\n";
+  std::cout << "  took " << secondsSince(started) << " (" << phases << "), peak memory "
+            << megabytes(peakMemoryBytes()) << ", disk " << megabytes(diskBytes(output, false))
+            << " for the outputs";
+  if (options.verify) std::cout << " and " << megabytes(verificationBytes) << " for the verification's own files";
+  std::cout << '\n';
   return 0;
 }
 

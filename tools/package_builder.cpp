@@ -96,7 +96,7 @@ std::string buildPackage(const std::string& payload, const PackageSettings& sett
     stream.avail_out = STEP;
     result = lzma_code(&stream, fed == payload.size() ? LZMA_FINISH : LZMA_RUN);
     package.resize(package.size() - stream.avail_out);
-    if (progress) progress(stream.total_in, payload.size());
+    if (progress) progress(stream.total_in, payload.size(), stream.total_out);
   }
   if (result != LZMA_STREAM_END) throw PackageBuildError("the LZMA encoder failed");
   if (package.size() > 0xFFFFFFFFu - install::DIGEST_SIZE) {

@@ -30,8 +30,9 @@ struct PackageBuildError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Told how many payload bytes the encoder has taken so far, out of how many.
-using PackProgress = std::function<void(std::uint64_t packed, std::uint64_t total)>;
+/// Told how many payload bytes the encoder has taken so far, out of how many, and how many
+/// bytes of LZMA stream it has given out.
+using PackProgress = std::function<void(std::uint64_t packed, std::uint64_t total, std::uint64_t out)>;
 
 /// The package holding `payload`. Raises PackageBuildError when the payload has 2^32 bytes or
 /// more, or the encoder fails.

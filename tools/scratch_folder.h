@@ -40,6 +40,13 @@ std::unique_lock<std::mutex> holdSignals();
 /// read passes (the writes themselves then report).
 void checkFreeSpace(const std::filesystem::path& folder, std::uint64_t needed, const std::string& purpose);
 
+/// The disk space that the files under `folder` take (allocated blocks); with `ownOnly`, only
+/// of files with no other link, which is what a folder of links adds. 0 for what cannot be read.
+std::uint64_t diskBytes(const std::filesystem::path& folder, bool ownOnly);
+
+/// The process's peak resident memory so far, in bytes.
+std::uint64_t peakMemoryBytes();
+
 /// The message for a failed write of `file`, from the errno value `error`: a full disk is named
 /// as such with the folder, anything else with the system's reason.
 std::string writeFailure(const std::filesystem::path& file, int error);

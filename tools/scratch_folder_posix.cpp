@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -106,6 +108,23 @@ void checkFreeSpace(const fs::path& folder, std::uint64_t needed, const std::str
                           std::to_string(available) + " bytes free, " + purpose + " need at least " +
                           std::to_string(needed));
   }
+}
+
+std::uint64_t diskBytes(const fs::path& folder, bool ownOnly) {
+  std::uint64_t total = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
+    struct stat status;
+    if (::lstat(walk->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (!ownOnly || status.st_nlink == 1) total += static_cast<std::uint64_t>(status.st_blocks) * 512;
+  }
+  return total;
+}
+
+std::uint64_t peakMemoryBytes() {
+  struct rusage usage;
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
 }
 
 std::string writeFailure(const fs::path& file, int error) {
