@@ -266,7 +266,7 @@ int run(const Options& options) {
   planOptions.archiveRoute = options.archiveRoute;
   planOptions.progress = [&](std::uint64_t done) { bar.update(done); };
   bar.start("comparing", comparisonWork(oldGame, newGame));
-  const PatchPlan plan = planPatch(oldGame, newGame, planOptions);
+  PatchPlan plan = planPatch(oldGame, newGame, planOptions);
   bar.finish();
   if (carriesNothing(plan) && !options.allowEmpty) {
     throw PatchInputError("nothing to patch: NEW's files equal OLD's" +
@@ -282,19 +282,31 @@ int run(const Options& options) {
   checkFreeSpace(scratch.path(), plan.payloadSize + (options.verify ? stagedBytes(plan, newGame) : 0),
                  options.verify ? "the manifest's sources and the verification" : "the manifest's sources");
 
+  // The manifest's sources are written first, so that the contents can then be given up one
+  // by one to the payload's bytes, and those in turn once packed.
+  std::vector<std::string> comments{"Made by make_patch; " + filesLine(plan) + "; version " +
+                                    std::to_string(static_cast<std::int32_t>(plan.payload.version))};
+  for (const std::string& line : archiveLines(plan)) comments.push_back(line);
+  writePatchManifest(scratch.path(), plan.payload, comments);
+
   auto phaseStart = std::chrono::steady_clock::now();
-  const std::string payload = serializePayload(plan.payload);
-  bar.start("packing", payload.size());
-  const std::string package = buildPackage(payload, {}, [&](std::uint64_t in, std::uint64_t, std::uint64_t out) {
-    bar.update(in, megabytes(in) + " in, " + megabytes(out) + " out");
-  });
-  bar.finish();
+  std::string package;
+  std::uint64_t payloadSize = 0;
+  {
+    const std::string payload = takePayload(plan.payload);
+    payloadSize = payload.size();
+    bar.start("packing", payloadSize);
+    package = buildPackage(payload, {}, [&](std::uint64_t in, std::uint64_t, std::uint64_t out) {
+      bar.update(in, megabytes(in) + " in, " + megabytes(out) + " out");
+    });
+    bar.finish();
+  }
   phases += ", packing " + secondsSince(phaseStart);
 
   phaseStart = std::chrono::steady_clock::now();
   std::uint64_t verificationBytes = 0;
   if (options.verify) {
-    bar.start("verifying", payload.size());
+    bar.start("verifying", payloadSize);
     const std::vector<std::string> differences =
         verifyPatch(oldGame, newGame, plan, package, scratch.path(), [&](std::uint32_t done, std::uint32_t) { bar.update(done); });
     bar.finish();
@@ -311,15 +323,22 @@ int run(const Options& options) {
     fs::remove_all(scratch.path() / "game", ignored);
   }
 
-  PatchOutputs outputs;
-  outputs.payload = plan.payload;
-  outputs.package = package;
-  outputs.manifestComments.push_back("Made by make_patch; " + filesLine(plan) + "; version " +
-                                     std::to_string(static_cast<std::int32_t>(plan.payload.version)));
-  for (const std::string& line : archiveLines(plan)) outputs.manifestComments.push_back(line);
-  if (linuxInstaller) outputs.linuxInstaller = attachResources(*linuxInstaller, {{install::PATCHDATA_TYPE, IDR_PATCHDATA, package}});
-  if (windowsInstaller) outputs.windowsInstaller = changePeResources(*windowsInstaller, {{install::PATCHDATA_TYPE, IDR_PATCHDATA, package}});
-  writePatchOutputs(output, outputs, scratch.path());
+  // Each output is written as soon as it is made and let go, so that the package is held once
+  // beside one installer at a time.
+  const std::uint64_t packageSize = package.size();
+  writePatchFile(scratch.path(), PACKAGE_FILE, package, false);
+  std::vector<Attachment> patchData;
+  patchData.push_back({install::PATCHDATA_TYPE, IDR_PATCHDATA, std::move(package)});
+  if (linuxInstaller) {
+    writePatchFile(scratch.path(), LINUX_INSTALLER_FILE, attachResources(*linuxInstaller, patchData), true);
+    linuxInstaller->clear();
+  }
+  if (windowsInstaller) {
+    writePatchFile(scratch.path(), WINDOWS_INSTALLER_FILE, changePeResources(*windowsInstaller, patchData), false);
+    windowsInstaller->clear();
+  }
+  patchData.clear();
+  putPatchInPlace(output, scratch.path());
 
   std::cout << "make_patch: " << options.oldRoot.string() << " -> " << options.newRoot.string()
             << ", package version " << static_cast<std::int32_t>(plan.payload.version) << " (OLD has "
@@ -329,8 +348,8 @@ int run(const Options& options) {
             << plan.wholeArchives.size() << " shipped whole\n";
   for (const std::string& line : archiveLines(plan)) std::cout << "    " << line << '\n';
   if (!plan.patchedArchives.empty()) std::cout << ARCHIVE_RULES;
-  std::cout << "  payload " << withSeparators(payload.size()) << " bytes, package "
-            << withSeparators(package.size()) << " bytes\n";
+  std::cout << "  payload " << withSeparators(payloadSize) << " bytes, package "
+            << withSeparators(packageSize) << " bytes\n";
   std::cout << (options.verify ? "  verified: installing into a copy of OLD gives NEW, and so does installing"
                                  " again over it\n"
                                : "  NOT verified (--no-verify)\n");

@@ -61,20 +61,27 @@ void checkOutputFolder(const fs::path& folder, const fs::path& oldRoot, const fs
   }
 }
 
-void writePatchOutputs(const fs::path& folder, const PatchOutputs& outputs, const fs::path& scratch) {
+void writePatchManifest(const fs::path& scratch, const PayloadDescription& payload,
+                        const std::vector<std::string>& comments) {
+  const fs::path making = scratch / "patch";
+  std::error_code error;
+  fs::create_directory(making, error);
+  if (error) throw PatchInputError(writeFailure(making, error.value()));
+  try {
+    writePayloadManifest(payload, (making / MANIFEST_FILE).string(), comments);
+  } catch (const ManifestError& failure) {
+    throw PatchInputError(failure.what());
+  }
+}
+
+void writePatchFile(const fs::path& scratch, const std::string& name, const std::string& bytes, bool executable) {
+  writeFile(scratch / "patch" / name, bytes, executable);
+}
+
+void putPatchInPlace(const fs::path& folder, const fs::path& scratch) {
   // Both names lie in make_patch's own scratch folder, so nothing of anyone else's is at stake.
   const fs::path making = scratch / "patch";
   const fs::path previous = scratch / "previous";
-  fs::create_directory(making);
-  try {
-    writePayloadManifest(outputs.payload, (making / MANIFEST_FILE).string(), outputs.manifestComments);
-  } catch (const ManifestError& error) {
-    throw PatchInputError(error.what());
-  }
-  writeFile(making / PACKAGE_FILE, outputs.package, false);
-  if (!outputs.linuxInstaller.empty()) writeFile(making / LINUX_INSTALLER_FILE, outputs.linuxInstaller, true);
-  if (!outputs.windowsInstaller.empty()) writeFile(making / WINDOWS_INSTALLER_FILE, outputs.windowsInstaller, false);
-
   const auto signalsWait = holdSignals();
   std::error_code error;
   const bool hadFolder = fs::exists(folder, error);
