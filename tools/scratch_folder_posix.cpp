@@ -44,8 +44,9 @@ sigset_t stopSignals() {
   {
     const std::lock_guard<std::mutex> hold(registryLock);
     for (const fs::path& folder : liveFolders()) {
+      // A thread still at work may add a file while the folder is emptied: a few rounds.
       std::error_code ignored;
-      fs::remove_all(folder, ignored);
+      for (int round = 0; round < 5 && fs::exists(folder, ignored); ++round) fs::remove_all(folder, ignored);
     }
     std::fprintf(stderr, "\nmake_patch: stopped by %s; its scratch folders are removed, nothing written\n",
                  caught == SIGINT ? "SIGINT" : "SIGTERM");
