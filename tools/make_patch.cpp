@@ -236,7 +236,9 @@ int run(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> notes;
   checkFolders(options);
-  const fs::path output = fs::absolute(options.output).lexically_normal();
+  fs::path output = fs::absolute(options.output).lexically_normal();
+  // "patch/" names the folder "patch", whose parent takes the scratch folder.
+  if (output.filename().empty()) output = output.parent_path();
   checkOutputFolder(output, options.oldRoot, options.newRoot);
   std::error_code parentError;
   fs::create_directories(output.parent_path(), parentError);

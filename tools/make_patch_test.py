@@ -528,6 +528,15 @@ class AuthorsMistakes(unittest.TestCase):
                 after = snapshot(self.root)
                 self.assertEqual({k: v for k, v in after.items() if not k.startswith("patch/")}, before)
 
+    def test_an_earlier_patch_is_replaced_whole(self):
+        output = os.path.join(self.root, "patch") + os.sep  # a trailing separator names the same folder
+        for _ in range(2):
+            run = self.make(self.old, self.new, output)
+            self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(sorted(os.listdir(self.root)), ["NEW", "OLD", "patch"])
+        self.assertEqual(sorted(os.listdir(output)), ["files", "patch.manifest", "patch.pkg", "patch_installer",
+                                                      "patch_installer.exe"])
+
     def test_ctrl_c_during_verification_removes_the_scratch_folder(self):
         # Zeros pack fast, and installing them twice keeps the verification busy for a while.
         write(os.path.join(self.new, "Data", "Zeros.dat"), bytes(256 << 20))
