@@ -37,7 +37,8 @@ def write_added_file(path, megabytes):
 
 def peak_rss(command, **options):
     """Runs `command` under /usr/bin/time -v; returns (peak resident bytes, its stdout)."""
-    run = subprocess.run(["/usr/bin/time", "-v", *command], capture_output=True, **options)
+    options.setdefault("stdout", subprocess.PIPE)
+    run = subprocess.run(["/usr/bin/time", "-v", *command], stderr=subprocess.PIPE, **options)
     if run.returncode != 0:
         sys.exit(f"{command[0]} failed:\n{run.stderr.decode(errors='replace')}")
     kilobytes = int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)", run.stderr).group(1))
@@ -58,6 +59,7 @@ def measure(make_patch, work, megabytes):
     write_added_file(added, megabytes)
 
     patch_peak, summary = peak_rss([make_patch, "-o", os.path.join(root, "patch"), old, new])
+    print(f"added file of {megabytes} MB: make_patch peak memory {mib(patch_peak)}", flush=True)
     with open(added, "rb") as source:
         encoder_peak, _ = peak_rss(["xz", *PACKAGE_SETTINGS, "-c"], stdin=source, stdout=subprocess.DEVNULL)
     # The files the patch carries whole, as an author would compress them by hand.
@@ -68,7 +70,6 @@ def measure(make_patch, work, megabytes):
     package = os.path.getsize(os.path.join(root, "patch", "patch.pkg"))
     xz_size = int(xz_bytes)
     within = patch_peak <= encoder_peak + ALLOWED_ABOVE_ENCODER
-    print(f"added file of {megabytes} MB:")
     print(f"  make_patch peak memory {mib(patch_peak)}; the encoder's own (xz, same settings) "
           f"{mib(encoder_peak)}; above it {mib(patch_peak - encoder_peak)} "
           f"({'within' if within else 'OVER'} the 160 MiB allowed)")
