@@ -36,7 +36,7 @@ std::string lowerCaseName(std::string name);
 /// Lists the folder. `label` ("OLD", "NEW") goes into messages. Raises PatchInputError when the
 /// folder is missing or not a folder, a folder in it cannot be listed, an entry is neither a
 /// readable file nor a folder, a name holds a backslash, or two names differ only in letter
-/// case.
+/// case; the message names the file or folder and gives the system's reason.
 GameFolder scanGameFolder(const std::filesystem::path& root, const std::string& label);
 
 }  // namespace tools

@@ -26,6 +26,7 @@
 #include "tools/pe_version.h"
 #include "tools/progress_bar.h"
 #include "tools/resource_attacher.h"
+#include "tools/scratch_folder.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ constexpr char USAGE[] =
     "  -o, --output FOLDER       output folder (default: patch)\n"
     "  --version N               package version (default: the number in NEW's curver.txt)\n"
     "  --allow-not-newer         make it although the version is not newer than OLD's\n"
+    "  --archive-route ROUTE     how archives in both folders are carried: cheaper (the one that\n"
+    "                            packs smaller, the default), members, or whole\n"
+    "  --allow-empty             make it although NEW's files equal OLD's (a version change only)\n"
     "  --no-verify               skip installing into a copy of OLD and comparing with NEW\n"
     "  --linux-installer FILE    the Linux edition to carry the package\n"
     "                            (default: bin/patch_installer of this tool's build)\n"
@@ -50,6 +54,8 @@ struct Options {
   fs::path oldRoot, newRoot, output = "patch";
   std::optional<std::uint32_t> version;
   bool allowNotNewer = false;
+  bool allowEmpty = false;
+  ArchiveRoute archiveRoute = ArchiveRoute::cheaper;
   bool verify = true;
   std::optional<fs::path> linuxInstaller, windowsInstaller;
   SigningOptions signing;
@@ -69,6 +75,13 @@ std::uint32_t parseVersion(const std::string& text) {
   return static_cast<std::uint32_t>(value);
 }
 
+ArchiveRoute parseRoute(const std::string& text) {
+  if (text == "cheaper") return ArchiveRoute::cheaper;
+  if (text == "members") return ArchiveRoute::members;
+  if (text == "whole") return ArchiveRoute::whole;
+  throw UsageError("--archive-route takes cheaper, members or whole, not \"" + text + "\"");
+}
+
 Options parseOptions(int argc, char** argv) {
   Options options;
   std::vector<std::string> folders;
@@ -84,6 +97,10 @@ Options parseOptions(int argc, char** argv) {
       options.version = parseVersion(value());
     } else if (arg == "--allow-not-newer") {
       options.allowNotNewer = true;
+    } else if (arg == "--archive-route") {
+      options.archiveRoute = parseRoute(value());
+    } else if (arg == "--allow-empty") {
+      options.allowEmpty = true;
     } else if (arg == "--verify") {
       options.verify = true;
     } else if (arg == "--no-verify") {
@@ -154,7 +171,9 @@ std::vector<std::string> archiveLines(const PatchPlan& plan) {
   for (const ArchiveChanges& archive : plan.patchedArchives) {
     lines.push_back(archive.name + ": members " + std::to_string(archive.added) + " added, " +
                     std::to_string(archive.changed) + " changed, " + std::to_string(archive.deleted) +
-                    " deleted, " + std::to_string(archive.copied) + " copied by the installer");
+                    " deleted, " + std::to_string(archive.copied) + " copied by the installer; packed: " +
+                    std::to_string(archive.packedByMembers) + " bytes by members, " +
+                    std::to_string(archive.packedWhole) + " whole");
   }
   for (const WholeArchive& archive : plan.wholeArchives) {
     lines.push_back(archive.name + ": shipped whole, because " + archive.reason);
@@ -164,6 +183,31 @@ std::vector<std::string> archiveLines(const PatchPlan& plan) {
                            " letter case or comments differ");
   }
   return lines;
+}
+
+/// True when the patch would change nothing but the version.
+bool carriesNothing(const PatchPlan& plan) {
+  return plan.payload.files.empty() && plan.payload.archives.empty() && plan.payload.deletedFiles.empty();
+}
+
+/// Bytes that an installation of the patch writes: every whole file and every rebuilt archive.
+std::uint64_t stagedBytes(const PatchPlan& plan, const GameFolder& newGame) {
+  std::uint64_t total = 0;
+  for (const FileEntry& file : plan.payload.files) total += file.content.size();
+  for (const ArchiveEntry& archive : plan.payload.archives) {
+    const auto file = newGame.files.find(lowerCaseName(archive.name));
+    if (file != newGame.files.end()) total += file->second.size;
+  }
+  return total;
+}
+
+/// The manifest's source folders that were written, as the summary names them.
+std::string manifestSources(const PayloadDescription& payload) {
+  bool members = false;
+  for (const ArchiveEntry& archive : payload.archives) members = members || !archive.members.empty();
+  if (payload.files.empty() && !members) return "";
+  if (payload.files.empty()) return " (with members/)";
+  return members ? " (with files/ and members/)" : " (with files/)";
 }
 
 std::string filesLine(const PatchPlan& plan) {
@@ -178,6 +222,14 @@ constexpr char ARCHIVE_RULES[] =
     "  raw with their dates under lower-cased names, dropping attributes, extra fields and\n"
     "  comments; such archives are verified by member name (letter case ignored) and content\n";
 
+/// Bytes in MB with one decimal.
+std::string megabytes(std::uint64_t bytes) {
+  std::ostringstream text;
+  text.precision(1);
+  text << std::fixed << static_cast<double>(bytes) / 1e6 << " MB";
+  return text.str();
+}
+
 /// Seconds since `from`, with one decimal.
 std::string secondsSince(std::chrono::steady_clock::time_point from) {
   std::ostringstream text;
@@ -190,8 +242,14 @@ int run(const Options& options) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> notes;
   checkFolders(options);
-  const fs::path output = fs::absolute(options.output);
+  fs::path output = fs::absolute(options.output).lexically_normal();
+  // "patch/" names the folder "patch", whose parent takes the scratch folder.
+  if (output.filename().empty()) output = output.parent_path();
   checkOutputFolder(output, options.oldRoot, options.newRoot);
+  std::error_code parentError;
+  fs::create_directories(output.parent_path(), parentError);
+  if (parentError) throw PatchInputError(writeFailure(output.parent_path(), parentError.value()));
+  const ScratchFolder scratch(output);
 
   const fs::path toolFolder = fs::canonical("/proc/self/exe").parent_path();
   std::optional<std::string> linuxInstaller =
@@ -218,51 +276,89 @@ int run(const Options& options) {
   PlanOptions planOptions;
   planOptions.version = options.version;
   planOptions.allowNotNewer = options.allowNotNewer;
+  planOptions.archiveRoute = options.archiveRoute;
   planOptions.progress = [&](std::uint64_t done) { bar.update(done); };
   bar.start("comparing", comparisonWork(oldGame, newGame));
-  const PatchPlan plan = planPatch(oldGame, newGame, planOptions);
+  PatchPlan plan = planPatch(oldGame, newGame, planOptions);
   bar.finish();
+  if (carriesNothing(plan) && !options.allowEmpty) {
+    throw PatchInputError("nothing to patch: NEW's files equal OLD's" +
+                          std::string(plan.archivesEqualByMembers.empty()
+                                          ? "" : ", but for what the installer keeps of OLD's archives") +
+                          std::string(newGame.versionStamp ? " (curver.txt aside)" : "") +
+                          "; give --allow-empty for a patch that changes the version only");
+  }
   std::string phases = "comparing " + secondsSince(started);
 
+  // What is known to be written before the package exists: the manifest's sources, and the
+  // files and archives that verification stages beside OLD's links.
+  checkFreeSpace(scratch.path(), plan.payloadSize + (options.verify ? stagedBytes(plan, newGame) : 0),
+                 options.verify ? "the manifest's sources and the verification" : "the manifest's sources");
+
+  // The manifest's sources are written first, so that the contents can then be given up one
+  // by one to the payload's bytes, and those in turn once packed.
+  std::vector<std::string> comments{"Made by make_patch; " + filesLine(plan) + "; version " +
+                                    std::to_string(static_cast<std::int32_t>(plan.payload.version))};
+  for (const std::string& line : archiveLines(plan)) comments.push_back(line);
+  writePatchManifest(scratch.path(), plan.payload, comments);
+
   auto phaseStart = std::chrono::steady_clock::now();
-  const std::string payload = serializePayload(plan.payload);
-  bar.start("packing", payload.size());
-  const std::string package = buildPackage(payload, {}, [&](std::uint64_t done, std::uint64_t) { bar.update(done); });
-  bar.finish();
-  checkPackageFits(package.size(), payload.size());
+  std::string package;
+  std::uint64_t payloadSize = 0;
+  {
+    const std::string payload = takePayload(plan.payload);
+    payloadSize = payload.size();
+    bar.start("packing", payloadSize);
+    package = buildPackage(payload, {}, [&](std::uint64_t in, std::uint64_t, std::uint64_t out) {
+      bar.update(in, megabytes(in) + " in, " + megabytes(out) + " out");
+    });
+    bar.finish();
+  }
+  checkPackageFits(package.size(), payloadSize);
   phases += ", packing " + secondsSince(phaseStart);
 
   phaseStart = std::chrono::steady_clock::now();
+  std::uint64_t verificationBytes = 0;
   if (options.verify) {
-    bar.start("verifying", payload.size());
+    bar.start("verifying", payloadSize);
     const std::vector<std::string> differences =
-        verifyPatch(oldGame, newGame, plan, package, [&](std::uint32_t done, std::uint32_t) { bar.update(done); });
+        verifyPatch(oldGame, newGame, plan, package, scratch.path(), [&](std::uint32_t done, std::uint32_t) { bar.update(done); });
     bar.finish();
     if (!differences.empty()) {
-      std::cerr << "make_patch: installed into a copy of OLD, the package does not give NEW:\n";
+      std::cerr << "make_patch: the package does not give NEW,\n";
       for (const std::string& difference : differences) std::cerr << "  " << difference << '\n';
       std::cerr << "make_patch: nothing written\n";
       return 1;
     }
     phases += ", verifying " + secondsSince(phaseStart);
+    verificationBytes = diskBytes(scratch.path() / "game", true);
+    // Its space is needed for the outputs.
+    std::error_code ignored;
+    fs::remove_all(scratch.path() / "game", ignored);
   }
 
-  PatchOutputs outputs;
-  outputs.payload = plan.payload;
-  outputs.package = package;
-  outputs.manifestComments.push_back("Made by make_patch; " + filesLine(plan) + "; version " +
-                                     std::to_string(static_cast<std::int32_t>(plan.payload.version)));
-  for (const std::string& line : archiveLines(plan)) outputs.manifestComments.push_back(line);
-  if (linuxInstaller) outputs.linuxInstaller = attachResources(*linuxInstaller, {{install::PATCHDATA_TYPE, IDR_PATCHDATA, package}});
+  // Each output is written as soon as it is made and let go, so that the package is held once
+  // beside one installer at a time.
+  const std::uint64_t packageSize = package.size();
+  writePatchFile(scratch.path(), PACKAGE_FILE, package, false);
+  std::vector<Attachment> patchData;
+  patchData.push_back({install::PATCHDATA_TYPE, IDR_PATCHDATA, std::move(package)});
+  if (linuxInstaller) {
+    writePatchFile(scratch.path(), LINUX_INSTALLER_FILE, attachResources(*linuxInstaller, patchData), true);
+    linuxInstaller->clear();
+  }
   if (windowsInstaller) {
     // The signature comes last: it covers the package and the version resource.
     std::string signature;
-    outputs.windowsInstaller = signWindowsInstaller(
-        changePeResources(*windowsInstaller, withPackageVersion({{install::PATCHDATA_TYPE, IDR_PATCHDATA, package}})),
-        options.signing, signature);
+    writePatchFile(scratch.path(), WINDOWS_INSTALLER_FILE,
+                   signWindowsInstaller(changePeResources(*windowsInstaller, withPackageVersion(patchData)),
+                                        options.signing, signature),
+                   false);
     notes.push_back(signature);
+    windowsInstaller->clear();
   }
-  writePatchOutputs(output, outputs);
+  patchData.clear();
+  putPatchInPlace(output, scratch.path());
 
   std::cout << "make_patch: " << options.oldRoot.string() << " -> " << options.newRoot.string()
             << ", package version " << static_cast<std::int32_t>(plan.payload.version) << " (OLD has "
@@ -272,21 +368,29 @@ int run(const Options& options) {
             << plan.wholeArchives.size() << " shipped whole\n";
   for (const std::string& line : archiveLines(plan)) std::cout << "    " << line << '\n';
   if (!plan.patchedArchives.empty()) std::cout << ARCHIVE_RULES;
-  std::cout << "  payload " << withSeparators(payload.size()) << " bytes, package "
-            << withSeparators(package.size()) << " bytes\n";
-  std::cout << (options.verify ? "  verified: installing into a copy of OLD gives NEW\n"
+  std::cout << "  payload " << withSeparators(payloadSize) << " bytes, package "
+            << withSeparators(packageSize) << " bytes\n";
+  std::cout << (options.verify ? "  verified: installing into a copy of OLD gives NEW, and so does installing"
+                                 " again over it\n"
                                : "  NOT verified (--no-verify)\n");
   for (const std::string& note : notes) std::cout << "  " << note << '\n';
-  std::cout << "  wrote " << (output / MANIFEST_FILE).string() << " (with files/ and members/), "
+  std::cout << "  wrote " << (output / MANIFEST_FILE).string() << manifestSources(plan.payload) << ", "
             << PACKAGE_FILE << (linuxInstaller ? std::string(", ") + LINUX_INSTALLER_FILE : "")
             << (windowsInstaller ? std::string(", ") + WINDOWS_INSTALLER_FILE : "") << '\n';
-  std::cout << "  took " << secondsSince(started) << " (" << phases << ")\n";
+  std::cout << "  took " << secondsSince(started) << " (" << phases << "), peak memory "
+            << megabytes(peakMemoryBytes()) << ", disk " << megabytes(diskBytes(output, false))
+            << " for the outputs";
+  if (options.verify) std::cout << " and " << megabytes(verificationBytes) << " for the verification's own files";
+  std::cout << '\n';
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread leaves the two signals to the one that
+  // removes the scratch folder.
+  removeScratchOnSignals();
   try {
     return run(parseOptions(argc, argv));
   } catch (const UsageError& error) {

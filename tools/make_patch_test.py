@@ -9,6 +9,7 @@ PE_FIXTURES, SOURCE_ROOT.
 import os
 import random
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -149,6 +150,12 @@ class Patch:
                              env=dict(os.environ, HOME=self.root, WINEPREFIX=os.path.join(self.root, "none")))
         return game, run
 
+    def reinstall(self, game, answers=b"y\n"):
+        """Runs the Linux edition it wrote again in `game`, answering the reinstall question."""
+        return subprocess.run([os.path.join(self.output, "patch_installer")], cwd=game, input=answers.decode(),
+                              capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, HOME=self.root, WINEPREFIX=os.path.join(self.root, "none")))
+
     def assert_equals_new(self, installed, old_tag="online"):
         got, want = tree(installed), tree(self.new)
         stamp = read(got.pop("curver.txt")).split()
@@ -165,7 +172,8 @@ class ChangesBecomePatches(unittest.TestCase):
     """A table of changes from OLD to NEW: each verified by make_patch, carried as the manifest
     shows, installed by the Linux edition, and equal to NEW afterwards."""
 
-    def run_row(self, change, expected, options=(), files=None, archives=None, stamp=b"15", answers=b""):
+    def run_row(self, change, expected, options=(), files=None, archives=None, stamp=b"15", answers=b"",
+                reinstalls=0):
         files = dict(files or FILES)
         archives = dict(archives or ARCHIVES)
         new_files = dict(files, **{"curver.txt": b"15\nonline"})
@@ -193,6 +201,10 @@ class ChangesBecomePatches(unittest.TestCase):
         installed, run = patch.install(answers=answers)
         self.assertEqual((run.returncode, run.stdout.splitlines()[-1:]), (0, [SUCCESS]), run.stderr)
         self.assertEqual(patch.assert_equals_new(installed), [stamp, b"online"])
+        for _ in range(reinstalls):
+            run = patch.reinstall(installed)
+            self.assertEqual((run.returncode, run.stdout.splitlines()[-1:]), (0, [SUCCESS]), run.stderr)
+            self.assertEqual(patch.assert_equals_new(installed), [stamp, b"online"])
         return patch
 
     def test_whole_files(self):
@@ -226,21 +238,45 @@ class ChangesBecomePatches(unittest.TestCase):
             return apply
 
         rows = {
+            # Carried lower-cased, as the installer names the members it copies.
             "member added": (textures(lambda m: m + [("Rain.dds", data("rain", 300), DEFLATED)]),
-                             ["member Rain.dds = ", "members 1 added, 0 changed, 0 deleted, 4 copied"]),
+                             ["member rain.dds = ", "members 1 added, 0 changed, 0 deleted, 4 copied"]),
             # The old name has capitals: the replacement must match it lower-cased.
             "member changed": (textures(lambda m: [("Stone.dds", data("sharper stone", 300), DEFLATED)] + m[1:]),
                                ["member stone.dds = ", "0 added, 1 changed, 0 deleted, 3 copied"]),
             "member deleted": (textures(lambda m: m[:3]), ["delete-member old.dds", "1 deleted"]),
+            # Nothing else changes, so the patch carries nothing but the version.
             "member renamed in case only": (textures(lambda m: [("STONE.DDS",) + m[0][1:]] + m[1:]),
-                                            ["Data\\Textures.zip: left as it is"]),
-            "members in another order": (textures(lambda m: m[::-1]), ["left as it is"]),
+                                            ["Data\\Textures.zip: left as it is"], ["--allow-empty"]),
+            "members in another order": (textures(lambda m: m[::-1]), ["left as it is"], ["--allow-empty"]),
             "member of an Info-ZIP archive changed": (
                 sounds(lambda m: [("Wind.ogg", data("storm", 300), DEFLATED)] + m[1:]), ["member wind.ogg = "]),
         }
+        for name, (change, expected, *options) in rows.items():
+            with self.subTest(name):
+                self.run_row(change, expected, *options)
+
+    def test_reinstalls_over_capitals_in_member_names(self):
+        # Each installed once and reinstalled twice; members() refuses two names that are one
+        # once lower-cased, which is how a reinstall would double a member.
+        def textures(change):
+            def apply(files, archives):
+                made_by, members_ = archives["Data/Textures.zip"]
+                archives["Data/Textures.zip"] = (made_by, change(list(members_)))
+            return apply
+
+        rain = ("Dir/Rain.DDS", data("rain", 300), DEFLATED)
+        stone = ("STONE.dds", data("sharper stone", 300), DEFLATED)
+        rows = {
+            "added": (textures(lambda m: m + [rain]), ["member dir/rain.dds = "]),
+            "changed, renamed in case": (textures(lambda m: [stone] + m[1:]), ["member stone.dds = "]),
+            "deleted": (textures(lambda m: m[:2] + m[3:]), ["delete-member dir/moss.dds"]),
+            "added, changed and deleted": (textures(lambda m: [stone, m[1], m[3], rain]),
+                                           ["members 1 added, 1 changed, 1 deleted, 2 copied"]),
+        }
         for name, (change, expected) in rows.items():
             with self.subTest(name):
-                self.run_row(change, expected)
+                self.run_row(change, expected, reinstalls=2)
 
     def test_archives_shipped_whole(self):
         def with_sounds(members_, **options):
@@ -260,19 +296,40 @@ class ChangesBecomePatches(unittest.TestCase):
             "two names equal once lower-cased": (
                 twins, lambda f, a: a.update({"Data/Twins.zip": ("python", a["Data/Twins.zip"][1] + [("c.txt", b"c", DEFLATED)])}),
                 ['holds both "A.txt" and "a.txt"']),
-            "the whole archive smaller than its changes": (
-                ARCHIVES, lambda f, a: a.update({"Data/Textures.zip": ("python", [
-                    (name, b"compresses well " * 500, DEFLATED) for name, _, _ in a["Data/Textures.zip"][1]])}),
-                ["is smaller than its member changes"]),
+            # A Windows reinstall would lower-case its name by the player's code page.
+            "a new member named beyond ASCII": (
+                ARCHIVES, lambda f, a: a.update({"Data/Sounds.zip": (
+                    "python", a["Data/Sounds.zip"][1] + [("Über.ogg", b"u", DEFLATED)])}),
+                ['Data\\Sounds.zip: shipped whole, because member "Über.ogg" has a name with bytes above 0x7F']),
         }
         for name, (archives, change, expected) in rows.items():
             with self.subTest(name):
                 self.run_row(change, expected, archives=archives)
 
+    def test_route_by_packed_size(self):
+        def every_member(content):
+            return lambda f, a: a.update({"Data/Textures.zip": ("python", [
+                (name, content, DEFLATED) for name, _, _ in a["Data/Textures.zip"][1]])})
+
+        # Text that shrinks far under LZMA, in an archive far smaller than its member contents.
+        text = every_member(b"compresses well " * 500)
+        # Calls whose relative targets the x86 filter turns into distinct addresses: packed as
+        # members they stop repeating, while deflate has folded them inside the archive already.
+        calls = every_member(b"\xe8\0\0\0\0" * 20000)
+        rows = {
+            "members win over a smaller whole archive": (text, (), ["member stone.dds = ", "bytes by members, "]),
+            "the whole archive wins": (calls, (), ["Data\\Textures.zip: shipped whole, because it packs smaller whole"]),
+            "whole when forced": (text, ("--archive-route", "whole"), ["--archive-route whole asks so (packed: "]),
+            "members when forced": (calls, ("--archive-route", "members"), ["member stone.dds = "]),
+        }
+        for name, (change, options, expected) in rows.items():
+            with self.subTest(name):
+                self.run_row(change, expected, options=options)
+
     def test_version_from_the_option_or_not_newer_when_asked(self):
         no_stamp = lambda f, a: f.pop("curver.txt")
-        self.run_row(no_stamp, ["version 20"], options=["--version", "20"], stamp=b"20")
-        same = lambda f, a: f.update({"curver.txt": b"14\r\n"})
+        self.run_row(no_stamp, ["version 20"], options=["--version", "20", "--allow-empty"], stamp=b"20")
+        same = lambda f, a: f.update({"curver.txt": b"14\r\n", "Readme.TXT": b"readme 1.5"})
         self.run_row(same, ["version 14"], options=["--allow-not-newer"], stamp=b"14", answers=b"y\n")
 
     def test_a_flipped_byte_of_the_package_is_refused(self):
@@ -346,6 +403,10 @@ class BadInput(unittest.TestCase):
             "a member name with 0x00": (new_member("bad\0name.dds"), "holds a 0x00 byte", None),
             "a version not newer": (lambda o, n: write(os.path.join(n, "curver.txt"), b"14"),
                                     "the package version 14 is not newer than OLD's 14", None),
+            "a new file named beyond ASCII": (lambda o, n: write(os.path.join(n, "Data", "Über.txt"), b"u"),
+                                              'NEW\'s file "Data\\Über.txt" has a name with bytes above 0x7F', None),
+            "a deleted file named beyond ASCII": (lambda o, n: write(os.path.join(o, "Ärger.txt"), b"a"),
+                                                  'OLD\'s file "Ärger.txt" has a name with bytes above 0x7F', None),
             "no version": (lambda o, n: os.remove(os.path.join(n, "curver.txt")), "--version N", None),
             "a file of 4 GiB": (sparse(("huge.bin", 1 << 32)), "has 4 GiB or more", None),
             "a payload over 4 GiB": (sparse(("big1.bin", 3 << 30), ("big2.bin", 3 << 30)),
@@ -372,6 +433,126 @@ class BadInput(unittest.TestCase):
         run = self.refused(prepare, "the package does not give NEW")
         self.assertIn('Data\\Textures.zip: member "cut', run.stderr)
         self.assertIn("is left over", run.stderr)
+
+
+def snapshot(root):
+    """Every folder and file under `root`, files with their bytes, as relative paths."""
+    found = {}
+    for folder, folders, names in os.walk(root):
+        for name in folders:
+            found[os.path.relpath(os.path.join(folder, name), root) + "/"] = None
+        for name in names:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, root)] = read(path) if os.access(path, os.R_OK) else "unreadable"
+    return found
+
+
+def unprivileged():
+    """The command prefix that drops root, whom permissions do not stop."""
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+
+
+class AuthorsMistakes(unittest.TestCase):
+    """Mistakes a patch author makes: each gets its message, nothing of the author's is touched,
+    and no folder of make_patch's stays behind."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="make-patch-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.addCleanup(lambda: subprocess.run(["chmod", "-R", "u+rwX", self.root], stderr=subprocess.DEVNULL))
+        os.chmod(self.root, 0o777)  # writable when make_patch runs without root's rights
+        self.old, self.new = os.path.join(self.root, "OLD"), os.path.join(self.root, "NEW")
+        make_game(self.old, FILES, ARCHIVES)
+        make_game(self.new, dict(FILES, **{"curver.txt": b"15", "Readme.TXT": b"readme 1.5"}), ARCHIVES)
+
+    def make(self, old, new, output, prefix=(), wait=True):
+        command = [*prefix, MAKE_PATCH, "-o", output, "--windows-installer", WINDOWS_FIXTURE, old, new]
+        if not wait:
+            return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        return subprocess.run(command, capture_output=True, text=True, timeout=120)
+
+    def full_disk(self):
+        """A 256 KiB file system for the output, where NEW adds 1 MiB."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        small = os.path.join(self.root, "small")
+        os.mkdir(small)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", small], check=True)
+        self.addCleanup(subprocess.run, ["umount", small])
+        write(os.path.join(self.new, "Data", "Big.dat"), data("big", 1 << 20))
+        return os.path.join(small, "patch")
+
+    def test_refusals(self):
+        swapped = lambda: (self.new, self.old, None, ())
+        equal = lambda: (shutil.rmtree(self.new), shutil.copytree(self.old, self.new),
+                         write(os.path.join(self.new, "curver.txt"), b"15")) and None or (self.old, self.new, None, ())
+        unreadable_file = lambda: (os.chmod(os.path.join(self.old, "bin", "Helper.dll"), 0),
+                                   (self.old, self.new, None, unprivileged()))[1]
+        unreadable_folder = lambda: (os.chmod(os.path.join(self.new, "Data", "Deep"), 0),
+                                     (self.old, self.new, None, unprivileged()))[1]
+        full_disk = lambda: (self.old, self.new, self.full_disk(), ())
+        rows = {
+            "OLD and NEW swapped": (swapped, "OLD is the newer one: are OLD and NEW swapped?"),
+            "NEW equal to OLD": (equal, "nothing to patch: NEW's files equal OLD's"),
+            "an unreadable file": (unreadable_file, 'OLD: cannot read "bin/Helper.dll": Permission denied'),
+            "an unreadable folder": (unreadable_folder, 'NEW: cannot list the folder "Data/Deep": Permission denied'),
+            "a full disk": (full_disk, "small is full: "),
+        }
+        for name, (prepare, expected) in rows.items():
+            with self.subTest(name):
+                self.setUp()
+                old, new, output, prefix = prepare()
+                output = output or os.path.join(self.root, "patch")
+                before = snapshot(self.root)
+                run = self.make(old, new, output, prefix)
+                self.assertEqual(run.returncode, 1, run.stdout)
+                self.assertIn(expected, run.stderr)
+                self.assertIn("nothing written", run.stderr)
+                self.assertEqual(snapshot(self.root), before)
+
+    def test_folders_named_as_make_patch_once_named_its_own(self):
+        # It once removed OUT.making and OUT.previous before writing.
+        rows = {
+            "NEW named OUT.making": ("patch.making", "NEW"),
+            "OLD named OUT.previous": ("patch.previous", "OLD"),
+        }
+        for name, (folder, which) in rows.items():
+            with self.subTest(name):
+                self.setUp()
+                moved = os.path.join(self.root, folder)
+                os.rename(self.new if which == "NEW" else self.old, moved)
+                old, new = (self.old, moved) if which == "NEW" else (moved, self.new)
+                before = snapshot(self.root)
+                run = self.make(old, new, os.path.join(self.root, "patch"))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                after = snapshot(self.root)
+                self.assertEqual({k: v for k, v in after.items() if not k.startswith("patch/")}, before)
+
+    def test_an_earlier_patch_is_replaced_whole(self):
+        output = os.path.join(self.root, "patch") + os.sep  # a trailing separator names the same folder
+        for _ in range(2):
+            run = self.make(self.old, self.new, output)
+            self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(sorted(os.listdir(self.root)), ["NEW", "OLD", "patch"])
+        self.assertEqual(sorted(os.listdir(output)), ["files", "patch.manifest", "patch.pkg", "patch_installer",
+                                                      "patch_installer.exe"])
+
+    def test_ctrl_c_during_verification_removes_the_scratch_folder(self):
+        # Zeros pack fast, and installing them twice keeps the verification busy for a while.
+        write(os.path.join(self.new, "Data", "Zeros.dat"), bytes(256 << 20))
+        before = snapshot(self.root)
+        process = self.make(self.old, self.new, os.path.join(self.root, "patch"), wait=False)
+        verifying = None
+        while process.poll() is None and not verifying:
+            verifying = [name for name in os.listdir(self.root)
+                         if name.startswith(".patch.make_patch-") and
+                         os.path.exists(os.path.join(self.root, name, "game", "Data", "Zeros.dat.updtmp"))]
+        process.send_signal(signal.SIGINT)
+        _, stderr = process.communicate(timeout=60)
+        self.assertTrue(verifying, "make_patch ended before its verification was seen")
+        self.assertEqual(process.returncode, -signal.SIGINT, stderr)
+        self.assertIn("stopped by SIGINT", stderr)
+        self.assertEqual(snapshot(self.root), before)
 
 
 class DemoPatch(unittest.TestCase):

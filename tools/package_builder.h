@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "tools/payload_builder.h"
 
@@ -29,13 +30,19 @@ struct PackageBuildError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Told how many payload bytes the encoder has taken so far, out of how many.
-using PackProgress = std::function<void(std::uint64_t packed, std::uint64_t total)>;
+/// Told how many payload bytes the encoder has taken so far, out of how many, and how many
+/// bytes of LZMA stream it has given out.
+using PackProgress = std::function<void(std::uint64_t packed, std::uint64_t total, std::uint64_t out)>;
 
 /// The package holding `payload`. Raises PackageBuildError when the payload has 2^32 bytes or
 /// more, or the encoder fails.
 std::string buildPackage(const std::string& payload, const PackageSettings& settings = {},
                          const PackProgress& progress = {});
+
+/// The size of the LZMA stream that `bytes` become with these settings, the output counted and
+/// dropped: what a part of the payload costs in the package. Raises PackageBuildError as
+/// buildPackage does.
+std::uint64_t packedSize(std::string_view bytes, const PackageSettings& settings = {});
 
 /// The package holding the serialized description.
 std::string buildPackage(const PayloadDescription& payload, const PackageSettings& settings = {});

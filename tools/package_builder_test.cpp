@@ -65,6 +65,23 @@ TEST(PackageBuilder, RoundTripsThroughTheInstallersCheckAndDecoder) {
   EXPECT_TRUE(decodeWithInstaller(buildPackage(empty)) == empty) << "the 7-byte payload";
 }
 
+TEST(PackageBuilder, PackedSizeIsTheSizeOfThePackagesStream) {
+  const std::string payload = serializePayload(samplePayload());
+  for (bool x86Filter : {true, false}) {
+    PackageSettings settings;
+    settings.x86Filter = x86Filter;
+    const std::string package = buildPackage(payload, settings);
+    EXPECT_EQ(packedSize(payload, settings), package.size() - 14 - 20) << "x86 filter " << x86Filter;
+  }
+}
+
+TEST(PackageBuilder, TakenPayloadIsTheSerializedOneWithTheContentsGivenUp) {
+  PayloadDescription taken = samplePayload();
+  EXPECT_TRUE(takePayload(taken) == serializePayload(samplePayload()));
+  EXPECT_TRUE(taken.files[0].content.empty() && taken.archives[0].members[0].content.empty());
+  EXPECT_EQ(taken.files[0].name, "zorva.exe");
+}
+
 TEST(PackageBuilder, StreamDecodesWithXz) {
   testing_support::TestFolder folder;
   const std::string payload = serializePayload(samplePayload());

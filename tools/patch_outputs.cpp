@@ -1,12 +1,15 @@
-// Writing into FOLDER.making, then swapping it in with two renames.
+// Writing into make_patch's scratch folder, then swapping the result in with two renames.
 #include "tools/patch_outputs.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
-#include <fstream>
 
 #include "tools/payload_manifest.h"
+#include "tools/scratch_folder.h"
 
 namespace tools {
 
@@ -22,11 +25,19 @@ bool within(const fs::path& inner, const fs::path& outer) {
 }
 
 void writeFile(const fs::path& path, const std::string& bytes, bool executable) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw PatchInputError("cannot write " + path.string());
-  if (executable) ::chmod(path.c_str(), 0755);
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
+  if (file < 0) throw PatchInputError(writeFailure(path, errno));
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t wrote = ::write(file, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int error = wrote < 0 ? errno : ENOSPC;
+      ::close(file);
+      throw PatchInputError(writeFailure(path, error));
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::close(file) != 0) throw PatchInputError(writeFailure(path, errno));
 }
 
 }  // namespace
@@ -50,26 +61,40 @@ void checkOutputFolder(const fs::path& folder, const fs::path& oldRoot, const fs
   }
 }
 
-void writePatchOutputs(const fs::path& folder, const PatchOutputs& outputs) {
-  const fs::path making = folder.string() + ".making";
-  const fs::path previous = folder.string() + ".previous";
-  std::error_code ignored;
-  fs::remove_all(making, ignored);
-  fs::remove_all(previous, ignored);
+void writePatchManifest(const fs::path& scratch, const PayloadDescription& payload,
+                        const std::vector<std::string>& comments) {
+  const fs::path making = scratch / "patch";
+  std::error_code error;
+  fs::create_directory(making, error);
+  if (error) throw PatchInputError(writeFailure(making, error.value()));
   try {
-    fs::create_directories(making);
-    writePayloadManifest(outputs.payload, (making / MANIFEST_FILE).string(), outputs.manifestComments);
-    writeFile(making / PACKAGE_FILE, outputs.package, false);
-    if (!outputs.linuxInstaller.empty()) writeFile(making / LINUX_INSTALLER_FILE, outputs.linuxInstaller, true);
-    if (!outputs.windowsInstaller.empty()) writeFile(making / WINDOWS_INSTALLER_FILE, outputs.windowsInstaller, false);
-    if (fs::exists(folder)) fs::rename(folder, previous);
-    fs::rename(making, folder);
-  } catch (const std::exception& error) {
-    fs::remove_all(making, ignored);
-    if (!fs::exists(folder, ignored) && fs::exists(previous, ignored)) fs::rename(previous, folder, ignored);
-    throw PatchInputError(error.what());
+    writePayloadManifest(payload, (making / MANIFEST_FILE).string(), comments);
+  } catch (const ManifestError& failure) {
+    throw PatchInputError(failure.what());
   }
-  fs::remove_all(previous, ignored);
+}
+
+void writePatchFile(const fs::path& scratch, const std::string& name, const std::string& bytes, bool executable) {
+  writeFile(scratch / "patch" / name, bytes, executable);
+}
+
+void putPatchInPlace(const fs::path& folder, const fs::path& scratch) {
+  // Both names lie in make_patch's own scratch folder, so nothing of anyone else's is at stake.
+  const fs::path making = scratch / "patch";
+  const fs::path previous = scratch / "previous";
+  const auto signalsWait = holdSignals();
+  std::error_code error;
+  const bool hadFolder = fs::exists(folder, error);
+  if (hadFolder) {
+    fs::rename(folder, previous, error);
+    if (error) throw PatchInputError("cannot move the earlier patch " + folder.string() + " aside: " + error.message());
+  }
+  fs::rename(making, folder, error);
+  if (error) {
+    std::error_code ignored;
+    if (hadFolder) fs::rename(previous, folder, ignored);
+    throw PatchInputError("cannot put the patch in place as " + folder.string() + ": " + error.message());
+  }
 }
 
 }  // namespace tools

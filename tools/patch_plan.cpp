@@ -3,11 +3,14 @@
 // names, and only stored or deflated old members can be copied.
 #include "tools/patch_plan.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "tools/mapped_file.h"
+#include "tools/package_builder.h"
 #include "tools/zip_reader.h"
 
 namespace tools {
@@ -36,6 +39,26 @@ void checkCarriable(const std::string& name, const std::string& what) {
   }
 }
 
+bool hasHighBytes(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c >= 0x80) return true;
+  }
+  return false;
+}
+
+/// A name the installer opens or deletes in the game folder: the Windows product hands it to
+/// the system as ANSI code-page bytes and the Linux edition as UTF-8, so beyond ASCII the two
+/// would reach different files.
+void checkFileName(const std::string& name, const std::string& what) {
+  checkCarriable(name, what);
+  if (hasHighBytes(name)) {
+    throw PatchInputError(what + " " + inQuotes(name) +
+                          " has a name with bytes above 0x7F, which the Windows installer reads in"
+                          " the player's code page and the Linux edition as UTF-8; rename it with"
+                          " ASCII characters only");
+  }
+}
+
 void checkContentSize(std::uint64_t size, const std::string& what) {
   if (size >= FORMAT_LIMIT) throw PatchInputError(what + " has 4 GiB or more; the payload cannot carry it");
 }
@@ -58,9 +81,12 @@ std::uint32_t packageVersion(const GameFolder& newGame, const PlanOptions& optio
   // The installer compares versions as signed numbers.
   const auto asInstalled = static_cast<std::int32_t>(version);
   if (asInstalled <= oldStamp.version && !options.allowNotNewer) {
+    const bool maybeSwapped = !options.version && asInstalled < oldStamp.version;
     throw PatchInputError("the package version " + std::to_string(asInstalled) +
                           " is not newer than OLD's " + std::to_string(oldStamp.version) +
-                          " (its curver.txt); give --allow-not-newer to make it anyway");
+                          " (its curver.txt)" +
+                          (maybeSwapped ? "; OLD is the newer one: are OLD and NEW swapped?" : "") +
+                          "; give --allow-not-newer to make it anyway");
   }
   return version;
 }
@@ -99,13 +125,6 @@ struct OpenArchive {
   MappedFile map;
   ZipDirectory directory;
 };
-
-bool hasHighBytes(const std::string& name) {
-  for (unsigned char c : name) {
-    if (c >= 0x80) return true;
-  }
-  return false;
-}
 
 /// Why the installer's rebuild cannot start from these two archives, or nothing.
 std::optional<std::string> memberPatchingObstacle(const OpenArchive& oldArchive, const OpenArchive& newArchive) {
@@ -150,6 +169,20 @@ std::uint64_t fileRecordSize(const std::string& name, std::uint64_t contentSize)
   return name.size() + 1 + 4 + contentSize;
 }
 
+/// Like content together, as the encoder's dictionary prefers, in an order the author can
+/// predict: plain files grouped by extension, then by name (letter case ignored), and the
+/// archives shipped whole, already deflated, last by name.
+void orderWholeFiles(std::vector<FileEntry>& files) {
+  auto sortKey = [](const FileEntry& file) {
+    const std::string name = lowerCaseName(file.name);
+    const std::size_t dot = name.find_last_of(".\\");
+    const std::string extension = dot != std::string::npos && name[dot] == '.' ? name.substr(dot) : "";
+    return std::make_tuple(isArchiveName(name), extension, name);
+  };
+  std::stable_sort(files.begin(), files.end(),
+                   [&](const FileEntry& a, const FileEntry& b) { return sortKey(a) < sortKey(b); });
+}
+
 class Planner {
  public:
   Planner(const GameFolder& oldGame, const GameFolder& newGame, const PlanOptions& options)
@@ -174,13 +207,14 @@ class Planner {
     }
     for (const auto& [key, oldFile] : old_.files) {
       if (new_.files.count(key) == 0) {
-        checkCarriable(oldFile.name, "OLD's file");
+        checkFileName(oldFile.name, "OLD's file");
         plan_.payload.deletedFiles.push_back(oldFile.name);
         plan_.deletedFiles.push_back(oldFile.name);
         plan_.payloadSize += oldFile.name.size() + 1;
       }
     }
     checkPayloadSize(plan_.payloadSize);
+    orderWholeFiles(plan_.payload.files);
     return std::move(plan_);
   }
 
@@ -212,7 +246,7 @@ class Planner {
   }
 
   void addWholeFile(const GameFile& file) {
-    checkCarriable(file.name, "NEW's file");
+    checkFileName(file.name, "NEW's file");
     checkContentSize(file.size, "NEW's file " + inQuotes(file.name));
     plan_.payloadSize += fileRecordSize(file.name, file.size);
     checkPayloadSize(plan_.payloadSize);
@@ -234,6 +268,7 @@ class Planner {
   }
 
   void planArchive(const std::string& key, const GameFile& oldFile, const GameFile& newFile) {
+    checkFileName(newFile.name, "NEW's archive");
     const OpenArchive oldArchive(oldFile, "OLD");
     const OpenArchive newArchive(newFile, "NEW");
     if (auto obstacle = memberPatchingObstacle(oldArchive, newArchive)) {
@@ -252,8 +287,11 @@ class Planner {
       const std::string memberKey = lowerCaseName(member.name);
       const auto old = oldMembers.find(memberKey);
       if (old == oldMembers.end()) {
-        checkCarriable(member.name, newFile.name + ": new member");
-        entry.members.push_back({member.name, newArchive.content(member, "NEW", newFile.name)});
+        // Carried lower-cased, as the installer names every member it copies: a reinstall then
+        // replaces the member instead of keeping a copy beside it.
+        if (hasHighBytes(member.name)) obstacle = highBytesObstacle(member);
+        checkCarriable(memberKey, newFile.name + ": new member");
+        entry.members.push_back({memberKey, newArchive.content(member, "NEW", newFile.name)});
         ++changes.added;
         continue;
       }
@@ -291,11 +329,18 @@ class Planner {
       checkContentSize(member.content.size(), newFile.name + ": member " + inQuotes(member.name));
     }
     const std::uint64_t memberBytes = recordSize(entry);
-    const std::uint64_t wholeBytes = fileRecordSize(newFile.name, newFile.size);
-    if (wholeBytes < memberBytes) {
-      shipWhole(newFile, "the whole archive (" + std::to_string(newFile.size) +
-                             " bytes) is smaller than its member changes (" +
-                             std::to_string(memberBytes) + " payload bytes)");
+    // Each route priced by what it adds to the package: archives are deflated already and
+    // barely shrink, while member contents go in uncompressed and shrink under LZMA.
+    changes.packedByMembers = packedCost(serializeArchiveRecord(entry));
+    changes.packedWhole = packedCost(serializeFileRecord({newFile.name, readWhole(newFile)}));
+    const std::string figures = std::to_string(changes.packedWhole) + " bytes whole, " +
+                                std::to_string(changes.packedByMembers) + " by members";
+    if (options_.archiveRoute == ArchiveRoute::whole) {
+      shipWhole(newFile, "--archive-route whole asks so (packed: " + figures + ")");
+      return;
+    }
+    if (options_.archiveRoute == ArchiveRoute::cheaper && changes.packedWhole < changes.packedByMembers) {
+      shipWhole(newFile, "it packs smaller whole (" + figures + ")");
       return;
     }
     plan_.payloadSize += memberBytes;
@@ -303,6 +348,14 @@ class Planner {
     plan_.payload.archives.push_back(std::move(entry));
     plan_.patchedArchives.push_back(changes);
     plan_.memberComparedArchives.insert(key);
+  }
+
+  static std::uint64_t packedCost(const std::string& record) {
+    try {
+      return packedSize(record);
+    } catch (const PackageBuildError& error) {
+      throw PatchInputError(std::string("cannot price an archive's routes: ") + error.what());
+    }
   }
 
   static std::string highBytesObstacle(const ZipMember& member) {

@@ -23,6 +23,8 @@ struct ArchiveChanges {
   std::size_t changed = 0;  ///< members whose decompressed content differs
   std::size_t deleted = 0;  ///< members missing from NEW
   std::size_t copied = 0;   ///< members left for the installer to copy raw
+  std::uint64_t packedByMembers = 0;  ///< LZMA bytes of its record in the package
+  std::uint64_t packedWhole = 0;      ///< LZMA bytes the whole archive would take instead
 };
 
 /// An archive in both folders that the payload carries as a whole file instead.
@@ -47,11 +49,16 @@ struct PatchPlan {
   std::set<std::string> memberComparedArchives;
 };
 
+/// How an archive in both folders that the installer could rebuild is carried: by the route
+/// that costs fewer bytes in the package, or the one the author forces.
+enum class ArchiveRoute { cheaper, members, whole };
+
 struct PlanOptions {
   /// The package version; when absent it is read from NEW's "curver.txt".
   std::optional<std::uint32_t> version;
   /// Makes a package whose version is not newer than OLD's.
   bool allowNotNewer = false;
+  ArchiveRoute archiveRoute = ArchiveRoute::cheaper;
   /// Told the bytes compared so far, after each file; the total is comparisonWork().
   std::function<void(std::uint64_t done)> progress;
 };
@@ -61,8 +68,11 @@ std::uint64_t comparisonWork(const GameFolder& oldGame, const GameFolder& newGam
 
 /// The patch from `oldGame` to `newGame`. Raises PatchInputError when there is no usable
 /// version (none given, none in NEW, or not newer than OLD's unless allowed), a file cannot be
-/// read, an archive in both folders is damaged, a member name that the payload would carry is
-/// empty or holds a 0x00 byte, or a content or the whole payload reaches 4 GiB.
+/// read, an archive in both folders is damaged, a file name that the payload would carry (a
+/// whole file, a patched archive, a deletion) has a byte above 0x7F, a name that it would
+/// carry is empty or holds a 0x00 byte, or a content or the whole payload reaches 4 GiB.
+/// Member names are carried lower-cased, as the installer names the members it copies; an
+/// archive whose carried member names have bytes above 0x7F is shipped whole.
 PatchPlan planPatch(const GameFolder& oldGame, const GameFolder& newGame, const PlanOptions& options);
 
 /// True for names the tool treats as ZIP archives: ending in ".zip" in any letter case.

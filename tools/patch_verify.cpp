@@ -1,12 +1,13 @@
-// Installing into a temporary copy of OLD and comparing the outcome with NEW.
+// Installing into a folder of links to OLD's files and comparing the outcome with NEW.
 #include "tools/patch_verify.h"
 
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <map>
 
 #include "apply/version_stamp.h"
 #include "tools/mapped_file.h"
+#include "tools/scratch_folder.h"
 #include "tools/worker_run.h"
 #include "tools/zip_reader.h"
 
@@ -18,25 +19,40 @@ namespace {
 
 std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
 
-/// Removes the folder when it goes out of scope.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "make_patch-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw PatchInputError("cannot create a temporary folder in " + fs::temp_directory_path().string());
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const fs::path& path() const { return path_; }
+bool endsWithStagingSuffix(const fs::path& file) {
+  const std::string name = lowerCaseName(file.filename().string());
+  const std::string suffix = ".updtmp";
+  return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
- private:
-  fs::path path_;
-};
+/// OLD as the installer may change it, at the cost of a link per file: the installer writes
+/// new files beside their targets and renames them over, so OLD's own files are never written
+/// through a link. A file it would open for writing in place (a name ending in the staging
+/// suffix) is copied, as is any file that cannot be linked (another file system, a link limit).
+void linkOrCopyTree(const GameFolder& oldGame, const fs::path& target) {
+  std::error_code error;
+  fs::create_directory(target, error);
+  if (error) throw PatchInputError(writeFailure(target, error.value()));
+  fs::recursive_directory_iterator walk(oldGame.root, error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    const fs::path relative = walk->path().lexically_relative(oldGame.root);
+    const fs::path to = target / relative;
+    std::error_code entryError;
+    if (walk->is_directory(entryError)) {
+      fs::create_directory(to, entryError);
+      if (entryError) throw PatchInputError(writeFailure(to, entryError.value()));
+      continue;
+    }
+    if (!endsWithStagingSuffix(to) && ::link(walk->path().c_str(), to.c_str()) == 0) continue;
+    fs::copy_file(walk->path(), to, entryError);
+    if (entryError == std::errc::no_space_on_device) throw PatchInputError(writeFailure(to, entryError.value()));
+    if (entryError) {
+      throw PatchInputError("cannot copy OLD's " + walk->path().string() + " into " +
+                            target.string() + ": " + entryError.message());
+    }
+  }
+  if (error) throw PatchInputError("cannot list OLD's " + oldGame.root.string() + ": " + error.message());
+}
 
 /// Members by lower-cased name with their contents; problems go to `differences`.
 std::map<std::string, std::string> membersOf(const fs::path& path, const std::string& label,
@@ -106,6 +122,19 @@ void compareVersionStamp(const GameFolder& installed, const PatchPlan& plan,
   }
 }
 
+std::vector<std::string> installAndCompare(const std::string& package, const fs::path& game,
+                                           const GameFolder& newGame, const PatchPlan& plan,
+                                           const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
+  const WorkerRun run = runInstallerWorker(package, game, progress);
+  if (!run.installed) {
+    std::vector<std::string> differences;
+    for (const std::string& text : run.errors) differences.push_back("the installer stopped: " + text);
+    if (differences.empty()) differences.push_back("the installer stopped without a message");
+    return differences;
+  }
+  return compareWithNew(game, newGame, plan);
+}
+
 }  // namespace
 
 std::vector<std::string> compareWithNew(const fs::path& installedRoot, const GameFolder& newGame,
@@ -138,21 +167,21 @@ std::vector<std::string> compareWithNew(const fs::path& installedRoot, const Gam
 
 std::vector<std::string> verifyPatch(const GameFolder& oldGame, const GameFolder& newGame,
                                      const PatchPlan& plan, const std::string& package,
+                                     const std::filesystem::path& scratch,
                                      const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
-  const TemporaryFolder temporary;
-  const fs::path copy = temporary.path() / "game";
-  std::error_code error;
-  fs::copy(oldGame.root, copy, fs::copy_options::recursive, error);
-  if (error) throw PatchInputError("cannot copy OLD into " + copy.string() + ": " + error.message());
+  const fs::path copy = scratch / "game";
+  linkOrCopyTree(oldGame, copy);
 
-  const WorkerRun run = runInstallerWorker(package, copy, progress);
-  if (!run.installed) {
-    std::vector<std::string> differences;
-    for (const std::string& text : run.errors) differences.push_back("the installer stopped: " + text);
-    if (differences.empty()) differences.push_back("the installer stopped without a message");
-    return differences;
+  // A player may run the installer again over its own result (the reinstall question answered
+  // Yes): that must give NEW as well, not a second copy of what the first run wrote.
+  for (const char* run : {"installing into a copy of OLD", "installing again over that result"}) {
+    std::vector<std::string> differences = installAndCompare(package, copy, newGame, plan, progress);
+    if (!differences.empty()) {
+      differences.insert(differences.begin(), std::string(run) + ":");
+      return differences;
+    }
   }
-  return compareWithNew(copy, newGame, plan);
+  return {};
 }
 
 }  // namespace tools

@@ -21,20 +21,62 @@ void putSizedContent(std::string& out, const std::string& name, const std::strin
 
 }  // namespace
 
-std::string serializePayload(const PayloadDescription& payload) {
+std::string serializeFileRecord(const FileEntry& file) {
   std::string out;
-  platform::appendLittleEndian(out, payload.version, 4);
-  for (const FileEntry& file : payload.files) putSizedContent(out, file.name, file.content);
+  putSizedContent(out, file.name, file.content);
+  return out;
+}
+
+std::string serializeArchiveRecord(const ArchiveEntry& archive) {
+  std::string out;
+  putName(out, archive.name);
+  for (const MemberEntry& member : archive.members) putSizedContent(out, member.name, member.content);
   putName(out, "");
+  for (const std::string& name : archive.deletedMembers) putName(out, name);
+  putName(out, "");
+  return out;
+}
+
+std::string takePayload(PayloadDescription& payload) {
+  // Reserved whole, since growing by doubling would hold up to twice the payload at once.
+  std::size_t size = 4 + 3;
+  for (const FileEntry& file : payload.files) size += file.name.size() + 5 + file.content.size();
   for (const ArchiveEntry& archive : payload.archives) {
+    size += archive.name.size() + 3;
+    for (const MemberEntry& member : archive.members) size += member.name.size() + 5 + member.content.size();
+    for (const std::string& name : archive.deletedMembers) size += name.size() + 1;
+  }
+  for (const std::string& name : payload.deletedFiles) size += name.size() + 1;
+  std::string out;
+  out.reserve(size);
+  platform::appendLittleEndian(out, payload.version, 4);
+  for (FileEntry& file : payload.files) {
+    putSizedContent(out, file.name, file.content);
+    std::string().swap(file.content);
+  }
+  putName(out, "");
+  for (ArchiveEntry& archive : payload.archives) {
     putName(out, archive.name);
-    for (const MemberEntry& member : archive.members) {
+    for (MemberEntry& member : archive.members) {
       putSizedContent(out, member.name, member.content);
+      std::string().swap(member.content);
     }
     putName(out, "");
     for (const std::string& name : archive.deletedMembers) putName(out, name);
     putName(out, "");
   }
+  putName(out, "");
+  for (const std::string& name : payload.deletedFiles) putName(out, name);
+  putName(out, "");
+  return out;
+}
+
+std::string serializePayload(const PayloadDescription& payload) {
+  std::string out;
+  platform::appendLittleEndian(out, payload.version, 4);
+  for (const FileEntry& file : payload.files) out += serializeFileRecord(file);
+  putName(out, "");
+  for (const ArchiveEntry& archive : payload.archives) out += serializeArchiveRecord(archive);
   putName(out, "");
   for (const std::string& name : payload.deletedFiles) putName(out, name);
   putName(out, "");

@@ -31,6 +31,16 @@ struct PayloadDescription {
   std::vector<std::string> deletedFiles;
 };
 
+/// The bytes of one whole-file record as the file section holds it.
+std::string serializeFileRecord(const FileEntry& file);
+
+/// The bytes of one archive record as the archive section holds it.
+std::string serializeArchiveRecord(const ArchiveEntry& archive);
+
+/// The payload's bytes, as serializePayload gives them, each content released from `payload`
+/// once copied, so that the two are never held whole at once. Names and the order stay.
+std::string takePayload(PayloadDescription& payload);
+
 /// The payload's bytes. Names must be non-empty and hold no 0x00 byte; contents fit 32 bits.
 std::string serializePayload(const PayloadDescription& payload);
 

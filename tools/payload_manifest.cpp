@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -166,7 +167,7 @@ void writeSource(const std::filesystem::path& folder, const std::string& source,
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   out.close();
-  if (!out) throw ManifestError("cannot write " + path.string());
+  if (!out) throw ManifestError("cannot write " + path.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -211,7 +212,7 @@ void writePayloadManifest(const PayloadDescription& payload, const std::string& 
   const std::string written = text.str();
   out.write(written.data(), static_cast<std::streamsize>(written.size()));
   out.close();
-  if (!out) throw ManifestError("cannot write " + manifest.string());
+  if (!out) throw ManifestError("cannot write " + manifest.string() + ": " + std::strerror(errno));
 }
 
 PayloadDescription parsePayloadManifest(const std::string& text, const std::string& sourceFolder) {

@@ -1,0 +1,54 @@
+// make_patch's scratch space: one folder of a name no one else uses, beside the output folder,
+// removed on every way out (success, failure, SIGINT, SIGTERM), and nothing else ever removed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace tools {
+
+class ScratchFolder {
+ public:
+  /// Creates ".NAME.make_patch-XXXXXX" (a name chosen by mkdtemp) in the parent of `output`.
+  /// Raises PatchInputError naming that folder and the system's reason when it cannot.
+  explicit ScratchFolder(const std::filesystem::path& output);
+  /// Removes the folder with everything in it.
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Blocks SIGINT and SIGTERM in the calling thread, and so in every thread it starts later,
+/// and starts a thread that waits for them: on either it removes every scratch folder alive,
+/// says so on standard error and ends the process with that signal. Call it before any other
+/// thread starts. Returns false when the thread cannot start (the signals then act as before).
+bool removeScratchOnSignals();
+
+/// While the returned lock is held, a signal waits: for steps that must not be cut in two,
+/// such as swapping the output folder in.
+std::unique_lock<std::mutex> holdSignals();
+
+/// Raises PatchInputError naming `folder` when its file system has fewer than `needed` bytes
+/// free for make_patch; `purpose` says what they are for. A folder whose free space cannot be
+/// read passes (the writes themselves then report).
+void checkFreeSpace(const std::filesystem::path& folder, std::uint64_t needed, const std::string& purpose);
+
+/// The disk space that the files under `folder` take (allocated blocks); with `ownOnly`, only
+/// of files with no other link, which is what a folder of links adds. 0 for what cannot be read.
+std::uint64_t diskBytes(const std::filesystem::path& folder, bool ownOnly);
+
+/// The process's peak resident memory so far, in bytes.
+std::uint64_t peakMemoryBytes();
+
+/// The message for a failed write of `file`, from the errno value `error`: a full disk is named
+/// as such with the folder, anything else with the system's reason.
+std::string writeFailure(const std::filesystem::path& file, int error);
+
+}  // namespace tools
