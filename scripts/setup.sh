@@ -120,6 +120,18 @@ source_ready() {
   for f in $(required_files "$name"); do [ -f "$tree/$f" ] || return 1; done
 }
 
+# Downloads source package $1 at version $2 into folder $3, apt's output going to file $4.
+download_source() {
+  local name=$1 version=$2 into=$3 log=$4
+  if ! apt-cache showsrc "$name" 2>/dev/null | grep -qx "Version: $version"; then
+    enable_source_entries
+    apt_update_once
+  fi
+  (cd "$into" && apt-get source --download-only "$name=$version") >"$log" 2>&1 ||
+    die "cannot fetch the source of $name $version (apt-get source $name=$version); if Debian
+  no longer serves it, pin a version that 'apt-cache showsrc $name' lists:" "$log"
+}
+
 # Fetches the pinned source of $1 and unpacks it (dpkg-source checks the files against the
 # .dsc) in a temporary folder beside its place in the cache; the folder takes that place only
 # once the tree is complete, so a failure never leaves a partial tree to be used later.
@@ -130,13 +142,7 @@ fetch_source() {
   new_temp_dir staging "$CACHE_DIR/src"
   new_temp_dir log
   log=$log/output
-  if ! apt-cache showsrc "$name" 2>/dev/null | grep -qx "Version: $version"; then
-    enable_source_entries
-    apt_update_once
-  fi
-  (cd "$staging" && apt-get source --download-only "$name=$version") >"$log" 2>&1 ||
-    die "cannot fetch the source of $name $version (apt-get source $name=$version); if Debian
-  no longer serves it, pin a version that 'apt-cache showsrc $name' lists:" "$log"
+  download_source "$name" "$version" "$staging" "$log"
   dpkg-source -x "$staging/${name}_$(file_version "$name").dsc" \
       "$staging/$name-$(upstream_version "$name")" >"$log" 2>&1 ||
     die "cannot unpack the source of $name $version (dpkg-source -x): the downloaded files
@@ -250,13 +256,7 @@ fetch_foreign_archives() {
     new_temp_dir staging "$CACHE_DIR/foreign"
     new_temp_dir log
     log=$log/output
-    if ! apt-cache showsrc "$name" 2>/dev/null | grep -qx "Version: $version"; then
-      enable_source_entries
-      apt_update_once
-    fi
-    (cd "$staging" && apt-get source --download-only "$name=$version") >"$log" 2>&1 ||
-      die "cannot fetch the source of $name $version (apt-get source $name=$version); if Debian
-  no longer serves it, pin a version that 'apt-cache showsrc $name' lists:" "$log"
+    download_source "$name" "$version" "$staging" "$log"
     orig=$(ls "$staging"/*.orig.tar.* | grep -v '\.asc$' | head -n 1)
     mkdir "$staging/files"
     # shellcheck disable=SC2086
