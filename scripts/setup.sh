@@ -237,7 +237,7 @@ declare -A FOREIGN_VERSION=(
 )
 declare -A FOREIGN_FILES=(
   [libzip]='*/regress/*.zip'
-  [libarchive]='*/libarchive/test/test_*.zip.uu */libarchive/test/test_*.zipx.uu'
+  [libarchive]='*/libarchive/test/test_*.zip.uu */libarchive/test/test_*.zipx.uu */libarchive/test/test_*.jar.uu'
   [libcommons-compress-java]='*/src/test/resources/*.zip *.jar'
   [golang-1.19]='*/src/archive/zip/testdata/*.zip'
   [python3.11]='*/Lib/test/*.zip'
