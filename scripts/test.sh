@@ -38,10 +38,16 @@ case $i386_run in
   native) echo "== tests: linux-i386, 32-bit code run natively as 32-bit processes" ;;
   *) echo "== tests: linux-i386, 32-bit code under qemu-i386 (this kernel does not run 32-bit" \
           "processes; qemu's processor has no SHA extensions)"
-     # qemu runs the test programs, but not the 32-bit tools that these tests start themselves.
-     i386_excluded=(-E '^(tools\.make_patch|tools\.attach_resources|ResourceAttacher\.CommandKeepsAnExecutableRunnable)$')
+     # qemu runs the test programs, but not the 32-bit tools that these tests start themselves;
+     # and the two tables that raise signals inside a many-threaded installation abort under
+     # qemu's emulation of signals alone (they pass natively and under the sanitizers).
+     i386_excluded=(-E '^(tools\.make_patch|tools\.attach_resources|tools\.code_signing|ResourceAttacher\.CommandKeepsAnExecutableRunnable|InstallationPoints\.ASignalCancelsUntilTheFirstReplacementAndNeverStopsTheCommit|InstallationPoints\.ACancelDuringASlowFlushIsHonouredUntilTheFirstReplacement)$')
      echo "== not run under qemu-i386, since they start the build's 32-bit tools as processes:" \
-          "tools.make_patch, tools.attach_resources, ResourceAttacher.CommandKeepsAnExecutableRunnable" ;;
+          "tools.make_patch, tools.attach_resources, tools.code_signing," \
+          "ResourceAttacher.CommandKeepsAnExecutableRunnable"
+     echo "== not run under qemu-i386, since qemu's signals in threads abort them:" \
+          "InstallationPoints.ASignalCancelsUntilTheFirstReplacementAndNeverStopsTheCommit," \
+          "InstallationPoints.ACancelDuringASlowFlushIsHonouredUntilTheFirstReplacement" ;;
 esac
 ctest --preset linux-i386 "${i386_excluded[@]}"
 report_sha1_paths linux-i386
