@@ -17,6 +17,8 @@
 #include "apply/member_compressor.h"
 #include "apply/zip_end_record.h"
 #include "package/install_signals.h"
+#include "platform/ascii_case.h"
+#include "platform/little_endian.h"
 #include "platform/zip_file_funcs.h"
 
 namespace install {
@@ -61,13 +63,8 @@ void lowerCaseName(std::string& name, uLong flag) {
     platform::lowerCaseAnsi(name);
     return;
   }
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
+  for (char& c : name) c = platform::lowerAscii(c);
 }
-
-/// A data descriptor: its signature, the CRC-32 and both 32-bit sizes.
-constexpr std::size_t DATA_DESCRIPTOR_SIZE = 16;
 
 /// The staging archive's file callbacks, which forward to the installation's and keep the
 /// stream that minizip writes to. minizip takes every position from the stream itself, so
@@ -262,14 +259,17 @@ std::string readMemberInfo(unzFile reader, unz_file_info64& info) {
 
 /// Follows the member just closed with its data descriptor, which minizip does not write.
 void writeDataDescriptor(ArchivePair& archives, const unz_file_info64& info) {
-  unsigned char descriptor[DATA_DESCRIPTOR_SIZE];
-  const std::uint32_t fields[] = {0x08074b50u, static_cast<std::uint32_t>(info.crc),
-                                  static_cast<std::uint32_t>(info.compressed_size),
-                                  static_cast<std::uint32_t>(info.uncompressed_size)};
-  for (std::size_t i = 0; i < DATA_DESCRIPTOR_SIZE; ++i) {
-    descriptor[i] = static_cast<unsigned char>(fields[i / 4] >> (8 * (i % 4)));
+  // Its signature, the CRC-32 and both 32-bit sizes.
+  std::string descriptor;
+  for (const std::uint64_t field :
+       {std::uint64_t{0x08074b50u}, std::uint64_t{info.crc}, std::uint64_t{info.compressed_size},
+        std::uint64_t{info.uncompressed_size}}) {
+    platform::appendLittleEndian(descriptor, field, 4);
   }
-  if (!archives.writerStream.append(descriptor, DATA_DESCRIPTOR_SIZE)) archives.writeFailed();
+  if (!archives.writerStream.append(reinterpret_cast<const unsigned char*>(descriptor.data()),
+                                    static_cast<uLong>(descriptor.size()))) {
+    archives.writeFailed();
+  }
 }
 
 /// Copies the current old member raw under `name`. Its bytes are read whole before anything

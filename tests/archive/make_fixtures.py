@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 CENTRAL = b"PK\x01\x02"
 LOCAL = b"PK\x03\x04"
@@ -122,7 +123,6 @@ def zip64_big(path):
     old_central = bytes(data[central_at:data.index(END)])
     body = bytes(data[:central_at])
 
-    import zlib
     name = b"big.bin"
     raw = zlib.compressobj(9, zlib.DEFLATED, -15).compress(b"\0" * 1000)
     raw += b"\x03\x00"  # an empty final block: the stream just ends here
@@ -208,7 +208,6 @@ def crafted_zip(path, entries):
 def encrypted_entry(name, content, with_descriptor, seed):
     """A deflated member encrypted with PASSWORD. Its header's check byte is the CRC's high
     byte, or the time's high byte when a data descriptor follows the member."""
-    import zlib
     crc = zlib.crc32(content)
     time, date = 0x7D1C, 0x4F21
     check = (time >> 8) if with_descriptor else (crc >> 24)
@@ -223,7 +222,7 @@ def encrypted_entry(name, content, with_descriptor, seed):
 
 def plain_entry(name, content):
     return {"name": name, "method": 0, "flags": 0, "time": 0x6000, "date": 0x5021,
-            "crc": __import__("zlib").crc32(content), "size": len(content), "raw": content}
+            "crc": zlib.crc32(content), "size": len(content), "raw": content}
 
 
 def damage(path, source, how):
