@@ -39,7 +39,7 @@
 #include "apply/update_worker.h"
 #include "platform/posix/system_calls.h"
 #include "platform/thread_start.h"
-#include "shell/terminal_posix.h"
+#include "shell/posix/terminal.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/packages_posix.h"
 #include "tests/support/scripted_user.h"

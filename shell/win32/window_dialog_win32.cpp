@@ -1,6 +1,6 @@
 // The progress dialog as the update worker sees it. The calls go to a window of another
 // thread: the dialog's thread keeps pumping its messages for the whole installation.
-#include "shell/window_dialog_win32.h"
+#include "shell/win32/window_dialog.h"
 
 #include "package/messages.h"
 #include "resources/resource_ids.h"

@@ -3,7 +3,7 @@
 
 #include "package/messages.h"
 #include "shell/front_end.h"
-#include "shell/window_dialog_win32.h"
+#include "shell/win32/window_dialog.h"
 
 namespace install {
 

@@ -1,5 +1,5 @@
 // The Linux edition's options as a table of command lines.
-#include "shell/command_line_posix.h"
+#include "shell/posix/command_line.h"
 
 #include <gtest/gtest.h>
 

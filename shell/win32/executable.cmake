@@ -38,7 +38,7 @@ function(add_installer_executable name package messages)
   # Each executable compiles the one .rc with its own resource_files.h.
   set(rc ${generated}/installer.rc)
   configure_file(${INSTALLER_RESOURCE_SOURCE}/installer.rc ${rc} COPYONLY)
-  add_executable(${name} WIN32 ${PROJECT_SOURCE_DIR}/shell/main_win32.cpp ${rc})
+  add_executable(${name} WIN32 ${PROJECT_SOURCE_DIR}/shell/win32/main_win32.cpp ${rc})
   target_include_directories(${name} PRIVATE ${generated} ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE installer_shell)
   target_link_options(${name} PRIVATE -static)

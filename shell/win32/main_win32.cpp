@@ -3,7 +3,7 @@
 // looked at.
 #include <windows.h>
 
-#include "shell/switches_win32.h"
+#include "shell/win32/switches.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   install::Installation installation;

@@ -1,7 +1,7 @@
 // The running-game notice of the Linux edition: the error line, and what became of the game.
 #include "shell/front_end.h"
 #include "shell/ending_report.h"
-#include "shell/terminal_posix.h"
+#include "shell/posix/terminal.h"
 
 namespace install {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/command_line_posix.h"
-#include "shell/edition_posix.h"
+#include "shell/posix/command_line.h"
+#include "shell/posix/edition.h"
 #include "shell/exit_codes.h"
 #include "shell/game_folder.h"
 #include "shell/startup.h"
-#include "shell/terminal_posix.h"
+#include "shell/posix/terminal.h"
 
 namespace {
 

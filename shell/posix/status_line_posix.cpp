@@ -1,5 +1,5 @@
 // Laying out the status line in the terminal's width.
-#include "shell/status_line_posix.h"
+#include "shell/posix/status_line.h"
 
 #include <algorithm>
 #include <cstdint>

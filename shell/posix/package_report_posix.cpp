@@ -24,9 +24,9 @@
 #include "package/sha1.h"
 #include "platform/platform.h"
 #include "platform/zip_file_funcs.h"
-#include "shell/edition_posix.h"
+#include "shell/posix/edition.h"
 #include "shell/exit_codes.h"
-#include "shell/terminal_posix.h"
+#include "shell/posix/terminal.h"
 #include "platform/utf8.h"
 
 namespace install {

@@ -1,5 +1,5 @@
 // Parsing the Linux edition's options and the text that explains them.
-#include "shell/command_line_posix.h"
+#include "shell/posix/command_line.h"
 
 #include <string>
 #include <string_view>

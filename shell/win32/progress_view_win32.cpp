@@ -10,11 +10,11 @@
 #include "apply/installation.h"
 #include "apply/update_worker.h"
 #include "package/messages.h"
-#include "shell/window_dialog_win32.h"
+#include "shell/win32/window_dialog.h"
 #include "resources/resource_ids.h"
 #include "shell/front_end.h"
 #include "shell/install_log.h"
-#include "shell/progress_dialog_win32.h"
+#include "shell/win32/progress_view.h"
 
 namespace install {
 

@@ -1,6 +1,6 @@
 // The status line in every width: what gives way first, and that nothing is ever wider than
 // the terminal less one column, also with characters two columns wide.
-#include "shell/status_line_posix.h"
+#include "shell/posix/status_line.h"
 
 #include <gtest/gtest.h>
 

@@ -25,10 +25,10 @@
 #include "apply/update_worker.h"
 #include "package/messages.h"
 #include "platform/platform.h"
-#include "shell/edition_posix.h"
+#include "shell/posix/edition.h"
 #include "shell/front_end.h"
-#include "shell/status_line_posix.h"
-#include "shell/terminal_posix.h"
+#include "shell/posix/status_line.h"
+#include "shell/posix/terminal.h"
 #include "platform/utf8.h"
 
 namespace install {

@@ -1,5 +1,5 @@
 // Terminal input and output for the Linux edition.
-#include "shell/terminal_posix.h"
+#include "shell/posix/terminal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

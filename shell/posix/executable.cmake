@@ -10,7 +10,7 @@ if(NOT posix_package)
 endif()
 set(posix_messages ${PROJECT_SOURCE_DIR}/resources/messages.txt)
 
-add_executable(patch_installer ${CMAKE_CURRENT_SOURCE_DIR}/main_posix.cpp)
+add_executable(patch_installer ${CMAKE_CURRENT_LIST_DIR}/main_posix.cpp)
 target_link_libraries(patch_installer PRIVATE installer_shell Threads::Threads)
 set_target_properties(patch_installer PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin

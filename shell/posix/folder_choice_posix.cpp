@@ -8,11 +8,11 @@
 #include "platform/ascii_case.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
-#include "shell/edition_posix.h"
+#include "shell/posix/edition.h"
 #include "shell/front_end.h"
 #include "shell/game.h"
 #include "shell/game_folder.h"
-#include "shell/terminal_posix.h"
+#include "shell/posix/terminal.h"
 #include "platform/utf8.h"
 
 namespace install {

@@ -1,6 +1,6 @@
 // The switches' steps around the shared start-up sequence: the folder of /D, the silent
 // installation on the main thread, and the log's lines for the endings.
-#include "shell/switches_win32.h"
+#include "shell/win32/switches.h"
 
 #include "apply/update_worker.h"
 #include "package/messages.h"
@@ -13,7 +13,7 @@
 #include "shell/game_folder_sources.h"
 #include "shell/install_log.h"
 #include "shell/install_switches.h"
-#include "shell/progress_dialog_win32.h"
+#include "shell/win32/progress_view.h"
 #include "shell/startup.h"
 
 namespace install {
