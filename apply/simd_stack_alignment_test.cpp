@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 
 namespace install {
 namespace {

@@ -17,7 +17,7 @@
 #include "apply/archive_update.h"
 #include "apply/installation.h"
 #include "platform/posix/system_calls.h"
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/packages_posix.h"
 #include "tests/support/scripted_user.h"

@@ -18,7 +18,7 @@
 
 #include "package/package_decode.h"
 #include "package/payload_reader.h"
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include "package/messages.h"
 #include "package/package_check.h"
 #include "package/package_decode.h"
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 #include "tests/support/message_texts.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "package/install_signals.h"
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 
 namespace install {
 

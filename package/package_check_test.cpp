@@ -9,7 +9,7 @@
 #include "package/install_signals.h"
 #include "package/messages.h"
 #include "package/package_decode.h"
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 #include "tests/support/test_folder.h"
 
 namespace install {

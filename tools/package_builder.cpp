@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 
 namespace tools {
 

@@ -5,7 +5,7 @@
 #include "package/install_signals.h"
 #include "package/package_check.h"
 #include "package/package_decode.h"
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 #include "platform/little_endian.h"
 #include "resources/product_info.h"
 #include "resources/resource_ids.h"

@@ -21,7 +21,7 @@
 #include "package/package_check.h"
 #include "package/package_decode.h"
 #include "package/payload_reader.h"
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 #include "platform/platform.h"
 #include "platform/zip_file_funcs.h"
 #include "shell/posix/edition.h"

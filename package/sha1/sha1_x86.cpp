@@ -1,6 +1,6 @@
 // Which x86 SHA-1 paths this processor can run: CPUID for the instruction sets, XGETBV for the
 // operating system's saving of the AVX registers. Elsewhere it offers no x86 path.
-#include "package/sha1_x86.h"
+#include "package/sha1/sha1_x86.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 

@@ -1,7 +1,7 @@
 // SHA-1 block function for x86 processors with AVX2 and BMI but no SHA extensions: the message
 // schedule of the next two blocks is computed in the two halves of the 256-bit registers,
 // between the scalar rounds of the current two, which read W[t] + K from a small buffer.
-#include "package/sha1_x86.h"
+#include "package/sha1/sha1_x86.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -9,7 +9,7 @@
 
 #include <utility>
 
-#include "package/sha1_x86_rounds.h"
+#include "package/sha1/sha1_x86_rounds.h"
 
 namespace install {
 

@@ -1,10 +1,10 @@
 // SHA-1: the portable block function, the padding around whichever block function runs, and
 // the choice among the paths.
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 
 #include <cstring>
 
-#include "package/sha1_x86.h"
+#include "package/sha1/sha1_x86.h"
 
 namespace install {
 

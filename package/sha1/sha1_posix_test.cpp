@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 #include "tests/support/test_folder.h"
 
 namespace install {

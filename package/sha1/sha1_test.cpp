@@ -1,7 +1,7 @@
 // SHA-1 on every block path this processor can run: the FIPS 180-1 vectors, agreement with
 // the portable path on every length around blocks and on megabytes at any alignment, and the
 // same digest whatever pieces sha1Update is given.
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "package/sha1.h"
+#include "package/sha1/sha1.h"
 
 #if defined(__i386__)
 #define SHA1_REALIGN_STACK __attribute__((force_align_arg_pointer))

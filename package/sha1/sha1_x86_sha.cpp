@@ -1,7 +1,7 @@
 // SHA-1 block function on the x86 SHA extensions, chosen at run time by a processor check.
 // Compiled for every x86 build (the instructions are enabled per function), so the same
 // executable still runs on processors without them.
-#include "package/sha1_x86.h"
+#include "package/sha1/sha1_x86.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 

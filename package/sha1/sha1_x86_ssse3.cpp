@@ -1,7 +1,7 @@
 // SHA-1 block function for x86 processors with SSSE3 but no SHA extensions: the message
 // schedule of the next block is computed four words at a time in vector registers, between
 // the scalar rounds of the current block, which read W[t] + K from a small buffer.
-#include "package/sha1_x86.h"
+#include "package/sha1/sha1_x86.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -9,7 +9,7 @@
 
 #include <utility>
 
-#include "package/sha1_x86_rounds.h"
+#include "package/sha1/sha1_x86_rounds.h"
 
 namespace install {
 
