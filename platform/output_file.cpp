@@ -1,9 +1,10 @@
 // A file being written, on either system's stream calls.
-#include "platform/file_streams.h"
 #include "platform/platform.h"
 
 #include <string>
 #include <string_view>
+
+#include "platform/file_streams.h"
 
 namespace platform {
 

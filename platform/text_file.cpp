@@ -1,6 +1,7 @@
 // Reading a whole text file, on either system's stream calls.
-#include "platform/file_streams.h"
 #include "platform/platform.h"
+
+#include "platform/file_streams.h"
 
 namespace platform {
 

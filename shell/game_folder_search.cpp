@@ -1,9 +1,10 @@
 // The game folder search: probe the current folder, then the registry's "InstallPath", then
 // ask the user with the folder browser opened on "aPaths".
+#include "shell/game_folder_sources.h"
+
 #include "platform/platform.h"
 #include "shell/game.h"
 #include "shell/game_folder.h"
-#include "shell/game_folder_sources.h"
 
 namespace install {
 

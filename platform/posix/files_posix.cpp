@@ -1,4 +1,6 @@
 // File services on Linux, through the system-call table and the path mapping.
+#include "platform/platform.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <cerrno>
 
 #include "platform/file_streams.h"
-#include "platform/platform.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/system_calls.h"
 

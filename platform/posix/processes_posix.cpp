@@ -2,6 +2,8 @@
 // program started natively has its own executable; under Wine the executable is Wine's
 // loader, but Wine names the process after the Windows program (its comm) and rewrites argv[0]
 // to the program's Windows path (C:\Games\zorva.exe, Z:\home\...).
+#include "platform/platform.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "platform/ascii_case.h"
-#include "platform/platform.h"
 
 namespace platform {
 

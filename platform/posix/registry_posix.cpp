@@ -3,13 +3,14 @@
 //   [Software\\Brelvane\\Quillmoor] 1700000000
 //   "InstallPath"="C:\\Games\\Q\\zorva.exe"
 // Names and strings are escaped as Wine writes them (\\, \", \n..., \x<hex>, octal).
+#include "platform/posix/wine_registry.h"
+
 #include <optional>
 #include <string>
 
 #include "platform/ascii_case.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
-#include "platform/posix/wine_registry.h"
 #include "platform/utf8.h"
 
 namespace platform {

@@ -1,11 +1,12 @@
 // Archive file access on Linux, over the same path mapping and system-call table as the
 // staging files, so that tests can make the archive writer's writes or close fail. The modes
 // follow the Windows callbacks: reading opens existing files only, creating truncates.
+#include "platform/zip_file_funcs.h"
+
 #include <cstdio>
 
 #include "platform/posix/native_path.h"
 #include "platform/posix/system_calls.h"
-#include "platform/zip_file_funcs.h"
 
 namespace platform {
 

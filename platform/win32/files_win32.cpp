@@ -1,11 +1,12 @@
 // File services on Windows: the ANSI calls, with paths passed unchanged, through the
 // system-call table where they can fail.
+#include "platform/platform.h"
+
 #include <windows.h>
 
 #include <sys/stat.h>
 
 #include "platform/file_streams.h"
-#include "platform/platform.h"
 #include "platform/win32/system_calls.h"
 
 namespace platform {

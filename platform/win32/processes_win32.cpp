@@ -1,11 +1,12 @@
 // The running processes on Windows: every process's executable base name.
+#include "platform/platform.h"
+
 // psapi.dll's own entry points, present on every Windows version the installer runs on.
 #define PSAPI_VERSION 1
 #include <windows.h>
 #include <psapi.h>
 
 #include "platform/ascii_case.h"
-#include "platform/platform.h"
 
 namespace platform {
 

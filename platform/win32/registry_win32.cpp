@@ -1,7 +1,7 @@
 // Reading one text value under the current user's registry hive.
-#include <windows.h>
-
 #include "platform/platform.h"
+
+#include <windows.h>
 
 namespace platform {
 

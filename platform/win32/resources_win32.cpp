@@ -1,7 +1,7 @@
 // Resources of the running executable, in place in its loaded image.
-#include <windows.h>
-
 #include "platform/platform.h"
+
+#include <windows.h>
 
 namespace platform {
 

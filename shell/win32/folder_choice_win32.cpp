@@ -1,10 +1,11 @@
 // Asking the user for the game folder with the system's folder browser.
+#include "shell/front_end.h"
+
 #include <windows.h>
 #include <shlobj.h>
 
 #include "package/messages.h"
 #include "platform/platform.h"
-#include "shell/front_end.h"
 
 namespace install {
 

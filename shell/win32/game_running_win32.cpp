@@ -1,8 +1,9 @@
 // The running-game notice on Windows: a system-modal box with no owner.
+#include "shell/front_end.h"
+
 #include <windows.h>
 
 #include "package/messages.h"
-#include "shell/front_end.h"
 #include "shell/win32/window_dialog.h"
 
 namespace install {

@@ -1,6 +1,8 @@
 // The progress dialog: it starts the update worker on a thread of its own, handles the one
 // button, which asks the worker to stop while it works and closes the dialog after success,
 // and moves the bar from the worker's progress counters on a timer of its own thread.
+#include "shell/win32/progress_view.h"
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -14,7 +16,6 @@
 #include "resources/resource_ids.h"
 #include "shell/front_end.h"
 #include "shell/install_log.h"
-#include "shell/win32/progress_view.h"
 
 namespace install {
 
