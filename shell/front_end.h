@@ -1,8 +1,9 @@
 // Everything a user sees, per system: the running-game notice, the folder browser, the
 // progress dialog with the worker behind it. Windows shows boxes and windows; the Linux
-// edition, the terminal. Each function is implemented once per system: *_win32.cpp and
-// *_posix.cpp in shell/. What the installer needs from the system that no user sees (files,
-// resources, processes, the registry, the current folder) is platform/platform.h.
+// edition, the terminal. Each function is implemented once per system, in files of one stem:
+// shell/win32/folder_choice_win32.cpp and shell/posix/folder_choice_posix.cpp. What the
+// installer needs from the system that no user sees (files, resources, processes, the
+// registry, the current folder) is platform/platform.h.
 #pragma once
 
 #include <string>

@@ -1,7 +1,10 @@
 // The Linux edition's endings: one plain line on what became of the game, and the exit code
 // that lets a script tell success, failure and cancellation apart.
+#include "shell/posix/endings.h"
+
+#include <string>
+
 #include "platform/platform.h"
-#include "shell/posix/edition.h"
 #include "shell/ending_report.h"
 #include "shell/exit_codes.h"
 #include "shell/posix/terminal.h"

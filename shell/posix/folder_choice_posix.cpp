@@ -1,19 +1,19 @@
 // The folder browser of the Linux edition: a prompt on the terminal that offers one folder
 // (the one the registry suggests, mapped through the Wine prefix's drives, or the current
 // folder) and takes either that offer or a path the user types, once it holds the game.
+#include "shell/posix/folder_choice.h"
+
 #include <cstdlib>
 #include <string>
 
 #include "package/messages.h"
-#include "platform/ascii_case.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
-#include "shell/posix/edition.h"
+#include "platform/utf8.h"
 #include "shell/front_end.h"
 #include "shell/game.h"
 #include "shell/game_folder.h"
 #include "shell/posix/terminal.h"
-#include "platform/utf8.h"
 
 namespace install {
 
@@ -21,17 +21,6 @@ namespace {
 
 bool isFolder(const std::string& path) {
   return platform::entryKind(path) == platform::EntryKind::folder;
-}
-
-std::string trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool isYes(const std::string& answer) {
-  return platform::equalIgnoringAsciiCase(answer, "y") ||
-         platform::equalIgnoringAsciiCase(answer, "yes");
 }
 
 }  // namespace
@@ -75,9 +64,9 @@ std::string browseForGameFolder(const std::string& initialFolder, const char16_t
       return "";
     }
     if (!terminal::inputIsTerminal()) terminal::print(answer + "\n");
-    answer = trimmed(answer);
+    answer = terminal::trimmedAnswer(answer);
     if (answer.empty()) return "";
-    const bool takesOffer = isYes(answer);
+    const bool takesOffer = terminal::yesNoAnswer(answer) == true;
     const std::string chosen = takesOffer ? offered : nativeFolder(answer);
     const std::string why = whyNotGameFolder(chosen, takesOffer ? offered : answer);
     if (why.empty()) return chosen;

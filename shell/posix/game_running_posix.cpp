@@ -1,5 +1,8 @@
 // The running-game notice of the Linux edition: the error line, and what became of the game.
 #include "shell/front_end.h"
+
+#include <string>
+
 #include "shell/ending_report.h"
 #include "shell/posix/terminal.h"
 

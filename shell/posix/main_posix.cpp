@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/posix/command_line.h"
-#include "shell/posix/edition.h"
 #include "shell/exit_codes.h"
 #include "shell/game_folder.h"
-#include "shell/startup.h"
+#include "shell/posix/command_line.h"
+#include "shell/posix/endings.h"
+#include "shell/posix/folder_choice.h"
+#include "shell/posix/package_report.h"
+#include "shell/posix/progress_view.h"
 #include "shell/posix/terminal.h"
+#include "shell/startup.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // button, the worker's boxes as lines and y/n questions, and "Close" as a last key press. The
 // worker runs on its own thread; its calls are carried to the front end's thread and return
 // once done there, as a dialog's are.
+#include "shell/posix/progress_view.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -25,11 +27,11 @@
 #include "apply/update_worker.h"
 #include "package/messages.h"
 #include "platform/platform.h"
-#include "shell/posix/edition.h"
+#include "platform/utf8.h"
 #include "shell/front_end.h"
+#include "shell/posix/endings.h"
 #include "shell/posix/status_line.h"
 #include "shell/posix/terminal.h"
-#include "platform/utf8.h"
 
 namespace install {
 

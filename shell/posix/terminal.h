@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,16 @@ int columns();
 /// as Ctrl-C has been pressed: either ends the question unanswered.
 bool readLine(std::string& line);
 
+/// `line` without the blanks and tabs around it, as every answer is taken.
+std::string trimmedAnswer(const std::string& line);
+
+/// What `answer` says to a yes/no question: true for y or yes, false for n or no, in any
+/// letter case and with blanks around it; nothing for any other answer.
+std::optional<bool> yesNoAnswer(const std::string& answer);
+
 /// The answer to a yes/no question: asks `question` with " [y/n] " on standard output until
-/// the answer is y, yes, n or no (any letter case). The end of input and Ctrl-C, also one
-/// pressed before the question, answer No.
+/// yesNoAnswer takes the answer. The end of input and Ctrl-C, also one pressed before the
+/// question, answer No.
 bool askYesNo(const std::string& question);
 
 /// True once Ctrl-C (or another of BUTTON_SIGNALS) has asked to cancel (the Cancel button

@@ -42,14 +42,6 @@ void onInterrupt(int) {
 
 void onResize(int) { resized.store(true); }
 
-std::string trimmedLowerCase(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  std::string word = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-  for (char& c : word) c = platform::lowerAscii(c);
-  return word;
-}
-
 }  // namespace
 
 void print(const std::string& text) {
@@ -94,6 +86,23 @@ bool readLine(std::string& line) {
   return true;
 }
 
+std::string trimmedAnswer(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<bool> yesNoAnswer(const std::string& answer) {
+  const std::string word = trimmedAnswer(answer);
+  for (const char* yes : {"y", "yes"}) {
+    if (platform::equalIgnoringAsciiCase(word, yes)) return true;
+  }
+  for (const char* no : {"n", "no"}) {
+    if (platform::equalIgnoringAsciiCase(word, no)) return false;
+  }
+  return std::nullopt;
+}
+
 bool askYesNo(const std::string& question) {
   if (cancelPressed()) return false;
   const bool echo = !inputIsTerminal();
@@ -106,9 +115,7 @@ bool askYesNo(const std::string& question) {
     }
     // A script's answer is not echoed by a terminal; show it so that a log reads as a dialogue.
     if (echo) print(answer + "\n");
-    const std::string word = trimmedLowerCase(answer);
-    if (word == "y" || word == "yes") return true;
-    if (word == "n" || word == "no") return false;
+    if (const std::optional<bool> yes = yesNoAnswer(answer)) return *yes;
   }
 }
 
