@@ -4,7 +4,8 @@
     shell -> apply -> package -> platform,   tools -> apply,   and resources below them all
 
 A module may include itself and anything below it; tests (tests/ and every *_test.cpp beside
-its code), benchmarks and fuzz targets may include anything. Within platform/, the two systems never include each other.
+its code), benchmarks and fuzz targets may include anything. Within platform/ and shell/, the
+two systems' folders (win32/, posix/) never include each other.
 
 Usage: check_includes.py SOURCE_ROOT
 """
@@ -23,6 +24,8 @@ BELOW = {
 }
 ANYTHING = {"tests", "bench", "fuzz"}
 SYSTEMS = {"win32", "posix"}
+# The modules that keep each system's code in a folder of its own.
+SPLIT_BY_SYSTEM = {"platform", "shell"}
 # Headers the build writes, by the module they belong to.
 GENERATED = {"installer_messages.h": "resources"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -35,7 +38,7 @@ def module_of(path):
 
 def system_of(path):
     parts = path.split("/")
-    return parts[1] if len(parts) > 2 and parts[0] == "platform" and parts[1] in SYSTEMS else None
+    return parts[1] if len(parts) > 2 and parts[0] in SPLIT_BY_SYSTEM and parts[1] in SYSTEMS else None
 
 
 def violations(root):
