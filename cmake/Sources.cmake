@@ -2,6 +2,13 @@
 #   *_test.cpp         unit tests (into the unit_tests executable)
 #   *_posix.cpp        built only on POSIX      (*_posix_test.cpp: POSIX-only tests)
 #   *_win32.cpp        built only on Windows    (*_win32_test.cpp: Windows-only tests)
+# A module that keeps each system's code in a folder of its own (platform/, shell/) names it
+# <module>/${SYSTEM_FOLDER}: win32 or posix.
+if(WIN32)
+  set(SYSTEM_FOLDER win32)
+else()
+  set(SYSTEM_FOLDER posix)
+endif()
 
 # Lists the sources of `dir` (relative to the top) that belong to this platform.
 # kind: LIBRARY (everything but tests) or TESTS.
