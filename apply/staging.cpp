@@ -20,12 +20,11 @@ namespace {
 constexpr std::size_t REMOVERS = 4;
 
 /// Writes the file's content as the payload hands it out, piece by piece.
-void writeStagingFile(const std::string& name, PayloadReader& reader,
+void writeStagingFile(const std::string& name, RecordContent& content,
                       const MessageTable& messages) {
   platform::OutputFile file;
   if (!file.open(name)) throw InstallError::writeError(messages);
-  const std::uint32_t size = reader.readU32();
-  reader.readBlock(size, [&](ByteView piece) {
+  content.read(content.size(), [&](ByteView piece) {
     if (!file.write(piece.data, piece.size)) throw InstallError::writeError(messages);
   });
   if (!file.close()) throw InstallError::writeError(messages);
@@ -41,17 +40,16 @@ std::string folderOf(const std::string& name) {
 
 std::string stagingName(const std::string& target) { return target + STAGING_SUFFIX; }
 
-void stageWholeFiles(PayloadReader& reader, const Installation& installation,
-                     StagingList& staging, StagingFlusher* flusher) {
-  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    if (installation.flags.cancelRequested.load()) throw InstallAbort::cancelled();
-    const std::string staged = stagingName(name);
-    // Listed before anything is created, so the discard covers a half-written file too.
-    staging.push_back(name);
-    createParentFolders(staged);
-    writeStagingFile(staged, reader, installation.messages);
-    if (flusher) flusher->flushLater(staged);
-  }
+void stageWholeFile(const std::string& name, RecordContent& content,
+                    const Installation& installation, StagingList& staging,
+                    StagingFlusher* flusher) {
+  if (installation.flags.cancelRequested.load()) throw InstallAbort::cancelled();
+  const std::string staged = stagingName(name);
+  // Listed before anything is created, so the discard covers a half-written file too.
+  staging.push_back(name);
+  createParentFolders(staged);
+  writeStagingFile(staged, content, installation.messages);
+  if (flusher) flusher->flushLater(staged);
 }
 
 void createParentFolders(const std::string& path) {
@@ -99,14 +97,6 @@ void commitStaging(const StagingList& staging, const Installation& installation,
     folders.insert(folderOf(target));
   }
   for (const std::string& folder : folders) platform::flushFolderToDisk(folder);
-}
-
-DeletionList readDeletionSection(PayloadReader& reader) {
-  DeletionList names;
-  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    names.push_back(std::move(name));
-  }
-  return names;
 }
 
 void deleteListedFiles(const DeletionList& names) {

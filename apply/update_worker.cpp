@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <exception>
 
-#include "apply/archive_update.h"
 #include "apply/installation.h"
+#include "apply/payload_staging.h"
 #include "apply/staging.h"
 #include "apply/version_stamp.h"
 #include "package/install_signals.h"
 #include "package/package_check.h"
 #include "package/package_decode.h"
 #include "package/payload_reader.h"
+#include "package/payload_walk.h"
 #include "platform/platform.h"
 
 namespace install {
@@ -41,6 +42,33 @@ void commitNotingTheFailure(const StagingList& staging, Installation& installati
   outcome.commitBegun = true;
 }
 
+/// The walk of the installation: the version questions as soon as the version is read, then
+/// every record staged as PayloadStaging stages it.
+class InstallationWalk final : public PayloadStaging {
+ public:
+  InstallationWalk(Dialog& dialog, const Installation& installation, StagingList& staging,
+                   StagingFlusher& flusher, const PayloadReader& reader)
+      : PayloadStaging(installation, staging, &flusher,
+                       [&reader] { return reader.sourceStillProducing(); }),
+        dialog_(dialog),
+        messages_(installation.messages) {}
+
+  void version(std::uint32_t version) override {
+    packageVersion = static_cast<std::int32_t>(version);
+    stamp = readVersionStamp();
+    checkEditionTag(stamp, messages_);
+    confirmVersionChange(stamp.version, packageVersion, dialog_, messages_);
+    dialog_.setStatusText(messages_.text(MSG_INSTALLING));
+  }
+
+  std::int32_t packageVersion = 0;
+  VersionStamp stamp;
+
+ private:
+  Dialog& dialog_;
+  const MessageTable& messages_;
+};
+
 /// Everything from the package check to the success texts. What it owns (the decoder and its
 /// thread, the names, any open file) is released before a signal reaches the handler.
 void runInstallation(Dialog& dialog, Installation& installation, StagingList& staging) {
@@ -55,25 +83,18 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
   progress.total = declaredSize;
   PayloadReader reader(decoder, &progress.consumed);
 
-  const auto packageVersion = static_cast<std::int32_t>(reader.readU32());
-  const VersionStamp stamp = readVersionStamp();
-  checkEditionTag(stamp, messages);
-  confirmVersionChange(stamp.version, packageVersion, dialog, messages);
-
-  dialog.setStatusText(messages.text(MSG_INSTALLING));
   // Staging files go to the disk as they are completed; the flusher's thread has ended
   // before any signal reaches the discard.
   StagingFlusher flusher;
-  stageWholeFiles(reader, installation, staging, &flusher);
-  rebuildArchives(reader, installation, staging, &flusher);
-  // A payload that reads past its end, or holds bytes after its last list, is refused here,
-  // while nothing of the game is replaced yet.
-  const DeletionList deletions = readDeletionSection(reader);
-  reader.expectEnd();
+  InstallationWalk walk(dialog, installation, staging, flusher, reader);
+  // A payload that reads past its end, or holds bytes after its last list, is refused by the
+  // walk, while nothing of the game is replaced yet.
+  walkPayload(reader, walk);
 
   commitNotingTheFailure(staging, installation, flusher);
-  deleteListedFiles(deletions);
-  installation.outcome.stampNotUpdated = !writeVersionStamp(packageVersion, stamp.editionTag);
+  deleteListedFiles(walk.deletions());
+  installation.outcome.stampNotUpdated =
+      !writeVersionStamp(walk.packageVersion, walk.stamp.editionTag);
 
   if (reader.position() != declaredSize) throw InstallAbort::unknownError();
 

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "apply/archive_update.h"
+#include "apply/payload_staging.h"
 #include "apply/staging.h"
 #include "fuzz/fuzz_support.h"
 #include "package/messages.h"
 #include "package/payload_source.h"
+#include "package/payload_walk.h"
 #include "tests/support/message_texts.h"
 #include "tools/payload_builder.h"
 
@@ -220,19 +221,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader.readU32();
   reader.readName();  // the empty file section
   install::StagingList staging;
-  const Outcome outcome =
-      fuzz::outcomeOf([&] { install::rebuildArchives(reader, installation(), staging); });
+  const Outcome outcome = fuzz::outcomeOf([&] {
+    install::PayloadStaging archives(installation(), staging);
+    install::walkArchiveSection(reader, archives);
+  });
   require(outcome.kind == Outcome::completed || outcome.kind == Outcome::abortReported ||
               (outcome.kind == Outcome::error &&
                outcome.text == installation().messages.text(install::MSG_WRITE_ERROR)),
           "the rebuild ended with a signal other than InstallAbort (reported) or MSG_WRITE_ERROR");
   if (outcome.kind == Outcome::completed) {
-    install::DeletionList deletions;
-    const Outcome rest = fuzz::outcomeOf([&] {
-      deletions = install::readDeletionSection(reader);
+    install::StagingList none;
+    install::PayloadStaging rest(installation(), none);
+    const Outcome restOutcome = fuzz::outcomeOf([&] {
+      install::walkDeletionSection(reader, rest);
       reader.expectEnd();
     });
-    require(rest.kind == Outcome::completed && deletions == install::DeletionList{"after.txt"},
+    require(restOutcome.kind == Outcome::completed &&
+                rest.deletions() == install::DeletionList{"after.txt"},
             "the rebuild did not leave the reader at the deletion section");
     checkRebuilt(install::stagingName(rebuild.oldArchive), size);
   }
