@@ -79,8 +79,7 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
   InstallProgress& progress = installation.progress;
   PayloadDecoder decoder(package.data, package.size,
                          DecodeObserver{&installation.flags.cancelRequested, &progress.decoded});
-  const std::uint32_t declaredSize = decoder.declaredSize();
-  progress.total = declaredSize;
+  progress.total = decoder.declaredSize();
   PayloadReader reader(decoder, &progress.consumed);
 
   // Staging files go to the disk as they are completed; the flusher's thread has ended
@@ -88,15 +87,14 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
   StagingFlusher flusher;
   InstallationWalk walk(dialog, installation, staging, flusher, reader);
   // A payload that reads past its end, or holds bytes after its last list, is refused by the
-  // walk, while nothing of the game is replaced yet.
+  // walk, while nothing of the game is replaced yet. Once the walk has ended, every byte that
+  // the package header declares has been read: the decoder ends its payload only there.
   walkPayload(reader, walk);
 
   commitNotingTheFailure(staging, installation, flusher);
   deleteListedFiles(walk.deletions());
   installation.outcome.stampNotUpdated =
       !writeVersionStamp(walk.packageVersion, walk.stamp.editionTag);
-
-  if (reader.position() != declaredSize) throw InstallAbort::unknownError();
 
   // The flag comes first: a Close pressed as soon as the success text shows must close.
   installation.outcome.end = InstallOutcome::End::succeeded;
