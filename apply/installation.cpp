@@ -1,8 +1,10 @@
-// An installation's state as it starts.
+// An installation's state as it starts, and how its failures end it.
 #include "apply/installation.h"
 
 #include <algorithm>
+#include <exception>
 
+#include "package/install_signals.h"
 #include "platform/zip_file_funcs.h"
 
 namespace install {
@@ -16,6 +18,21 @@ std::uint32_t progressPermille(const InstallProgress& progress) {
   const std::uint64_t done = std::min<std::uint64_t>(progress.decoded.load(), total) +
                              std::min<std::uint64_t>(progress.consumed.load(), total);
   return static_cast<std::uint32_t>(done * 500 / total);
+}
+
+FailureEnding endingOfCurrentFailure(const MessageTable& messages) {
+  try {
+    throw;
+  } catch (const InstallError& error) {
+    return {InstallOutcome::End::failed, error.text};
+  } catch (const InstallAbort& abort) {
+    if (!abort.reportUnknown) return {InstallOutcome::End::declined, nullptr};
+    return {InstallOutcome::End::failed, messages.text(MSG_UNKNOWN_ERROR)};
+  } catch (const std::exception&) {
+    // Memory exhausted here or on a thread of the installation, a length error: no text of
+    // its own.
+    return {InstallOutcome::End::failed, messages.text(MSG_UNKNOWN_ERROR)};
+  }
 }
 
 }  // namespace install

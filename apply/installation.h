@@ -54,6 +54,19 @@ struct InstallOutcome {
   bool stampNotUpdated = false;
 };
 
+/// How a failure ends an installation: the outcome's end, failed or declined, and the text
+/// shown for it (null: nothing is shown).
+struct FailureEnding {
+  InstallOutcome::End end;
+  const char16_t* text;
+};
+
+/// The ending of the failure being handled: InstallError fails with its own text; InstallAbort
+/// fails with MSG_UNKNOWN_ERROR or, when not reported, is declined with no text; any
+/// std::exception (memory exhausted, a length error) fails with MSG_UNKNOWN_ERROR. Call it
+/// inside a catch block only; anything else is raised again.
+FailureEnding endingOfCurrentFailure(const MessageTable& messages);
+
 struct Installation {
   /// Fills the archive file functions with this system's, before anything else; the message
   /// table stays empty until the start-up (or a test) fills it.

@@ -117,23 +117,15 @@ void showFailure(Dialog& dialog, const char16_t* text) {
 std::uint32_t UpdateWorker(Dialog& dialog, Installation& installation) {
   InstallOutcome& outcome = installation.outcome;
   outcome = InstallOutcome{};
-  const char16_t* unknownError = installation.messages.text(MSG_UNKNOWN_ERROR);
   StagingList staging;
   const char16_t* shown = nullptr;
   try {
     runInstallation(dialog, installation, staging);
     return 0;
-  } catch (const InstallError& error) {
-    outcome.end = InstallOutcome::End::failed;
-    shown = error.text;
-  } catch (const InstallAbort& abort) {
-    outcome.end = abort.reportUnknown ? InstallOutcome::End::failed : InstallOutcome::End::declined;
-    if (abort.reportUnknown) shown = unknownError;
-  } catch (const std::exception&) {
-    // Memory exhausted here or on a thread of the installation, a length error: no text of
-    // its own.
-    outcome.end = InstallOutcome::End::failed;
-    shown = unknownError;
+  } catch (...) {
+    const FailureEnding ending = endingOfCurrentFailure(installation.messages);
+    outcome.end = ending.end;
+    shown = ending.text;
   }
   // The staging files go before the box is shown: an installer ended while the box waits
   // for the player leaves nothing behind.

@@ -182,7 +182,6 @@ int checkInstallation(const Installation& installation) {
   const MessageTable& messages = installation.messages;
   terminal::print(platform::toUtf8(messages.text(MSG_EXTRACTING)) + "\n");
   InstallOutcome outcome;
-  outcome.end = InstallOutcome::End::failed;
   try {
     const PackageBytes package = verifyPackage(messages);
     PayloadDecoder decoder(package.data, package.size,
@@ -190,16 +189,10 @@ int checkInstallation(const Installation& installation) {
     PayloadReader reader(decoder);
     return reportPlan(reader, package.size + static_cast<std::uint32_t>(DIGEST_SIZE),
                       decoder.declaredSize(), installation);
-  } catch (const InstallError& error) {
-    terminal::printError(error.text);
-  } catch (const InstallAbort& abort) {
-    if (abort.reportUnknown) {
-      terminal::printError(messages.text(MSG_UNKNOWN_ERROR));
-    } else {
-      outcome.end = InstallOutcome::End::declined;
-    }
-  } catch (const std::exception&) {
-    terminal::printError(messages.text(MSG_UNKNOWN_ERROR));
+  } catch (...) {
+    const FailureEnding ending = endingOfCurrentFailure(messages);
+    outcome.end = ending.end;
+    if (ending.text) terminal::printError(ending.text);
   }
   return reportEnding(outcome);
 }
