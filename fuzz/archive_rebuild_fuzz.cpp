@@ -132,7 +132,16 @@ struct Expected {
   const Member* oldMember;
 };
 
+/// The flag bits beyond the level bits that a raw copy keeps: an encrypted member's, with its
+/// data descriptor, so that its password check reads as before, and the UTF-8 name flag.
+uLong copiedFlags(uLong flag) {
+  uLong kept = flag & (0x1 | 0x800);
+  if (flag & 0x1) kept |= flag & 0x8;
+  return kept;
+}
+
 void checkPayloadMember(const Member& got, const tools::MemberEntry& want) {
+  require((got.info.flag & ~6ul) == 0, "a payload member has flag bits beyond the level bits");
   require(got.info.compression_method == Z_DEFLATED && (got.info.flag & 6) == 2 &&
               got.info.dosDate == 0 && (got.info.internal_fa & ~1ul) == 0,
           "a payload member is not deflated at level 9 without a date and attributes");
@@ -151,6 +160,8 @@ void checkCopiedMember(const Member& got, const Member& old) {
   require(got.info.crc == old.info.crc && got.info.compressed_size == old.info.compressed_size &&
               got.info.uncompressed_size == old.info.uncompressed_size,
           "a surviving member's CRC-32 or sizes differ");
+  require((got.info.flag & ~6ul) == copiedFlags(old.info.flag),
+          "a surviving member's flag bits beyond the level bits are not the ones a copy keeps");
   require(got.info.internal_fa == 0, "a surviving member keeps internal attributes");
   require(old.stored && got.stored == old.stored, "a surviving member's stored bytes differ");
 }
@@ -188,8 +199,7 @@ void checkRebuilt(const std::string& rebuiltPath, std::uint64_t oldSize) {
     require(got.name == expected[i].name, "a member of the rebuilt archive is out of place");
     require(got.info.size_file_extra == 0 && got.info.size_file_comment == 0,
             "a member keeps an extra field or a comment");
-    require(got.info.external_fa == 0 && (got.info.flag & ~6ul) == 0,
-            "a member has external attributes or flag bits beyond the compression options");
+    require(got.info.external_fa == 0, "a member has external attributes");
     if (expected[i].payloadMember) {
       checkPayloadMember(got, *expected[i].payloadMember);
     } else {
