@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -64,17 +65,23 @@ void makeZip(const std::string& name, const std::vector<std::pair<std::string, s
   ASSERT_TRUE(testing_support::makeZip(name, members));
 }
 
-/// The archive's members and contents, read by Python's zipfile after a CRC check.
+/// The archive's members and contents, read by Python's zipfile after a CRC check. Nothing is
+/// written beside the test folder, which other runs of the tests share.
 std::string zipListing(const std::string& name) {
-  writeFile("../list_zip.py",
-            "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
-            "print(';'.join(i.filename + '=' + z.read(i).decode() for i in z.infolist()))\n");
-  const std::string out = "../zip_listing.txt";
-  const std::string command = "python3 ../list_zip.py '" + name + "' > " + out;
-  if (std::system(command.c_str()) != 0) return "unreadable";
-  std::string listing = readFile(out);
-  fs::remove(out);
-  fs::remove("../list_zip.py");
+  const std::string command =
+      "python3 -c 'import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "print(\";\".join(i.filename + \"=\" + z.read(i).decode() for i in z.infolist()))' '" +
+      name + "'";
+  std::FILE* out = popen(command.c_str(), "r");
+  if (!out) return "unreadable";
+  std::string listing;
+  char buffer[256];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;) {
+    listing.append(buffer, got);
+  }
+  if (pclose(out) != 0) return "unreadable";
   return listing.substr(0, listing.find('\n'));
 }
 
