@@ -22,6 +22,7 @@
 #include "package/install_signals.h"
 #include "platform/ascii_case.h"
 #include "platform/little_endian.h"
+#include "platform/platform.h"
 #include "platform/zip_file_funcs.h"
 
 namespace install {
@@ -401,7 +402,12 @@ ArchiveRebuild::ArchiveRebuild(const std::string& archive, const Installation& i
                                std::function<bool()> payloadDecoding)
     : state_(std::make_unique<State>(installation)) {
   std::optional<OldArchive> old = openOldArchive(archive, installation.zipFileFuncs);
-  if (!old) throw InstallAbort::unknownError();
+  // The system's reason, when there is one: a file that opens is no ZIP archive the rebuild
+  // can read.
+  if (!old) {
+    throw InstallAbort::unknownError(
+        {FileOperation::openArchive, archive, platform::whyNotReadable(archive)});
+  }
   ArchivePair& archives = state_->archives;
   archives.reader = old->reader.release();
   state_->end = old->end;

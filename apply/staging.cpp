@@ -2,6 +2,7 @@
 #include "apply/staging.h"
 
 #include <atomic>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -22,12 +23,17 @@ constexpr std::size_t REMOVERS = 4;
 /// Writes the file's content as the payload hands it out, piece by piece.
 void writeStagingFile(const std::string& name, RecordContent& content,
                       const MessageTable& messages) {
+  const auto failed = [&](FileOperation operation, std::error_code reason) {
+    return InstallError::writeError(messages, {operation, name, reason});
+  };
   platform::OutputFile file;
-  if (!file.open(name)) throw InstallError::writeError(messages);
+  if (const std::error_code reason = file.open(name)) throw failed(FileOperation::create, reason);
   content.read(content.size(), [&](ByteView piece) {
-    if (!file.write(piece.data, piece.size)) throw InstallError::writeError(messages);
+    if (const std::error_code reason = file.write(piece.data, piece.size)) {
+      throw failed(FileOperation::write, reason);
+    }
   });
-  if (!file.close()) throw InstallError::writeError(messages);
+  if (const std::error_code reason = file.close()) throw failed(FileOperation::write, reason);
 }
 
 /// The folder part of a payload name: up to its last backslash, or "" for the current folder.
@@ -73,26 +79,27 @@ void commitStaging(const StagingList& staging, const Installation& installation,
   // the game partly updated: all are found before anything is replaced.
   TargetNames targets;
   for (const std::string& target : staging) {
-    if (!targets.add(target) || !platform::canReplace(target) ||
-        !platform::isRegularFile(stagingName(target))) {
-      throw InstallAbort::unknownError();
+    if (!targets.add(target)) throw InstallAbort::unknownError();
+    if (const std::error_code reason = platform::whyNotReplaceable(target)) {
+      throw InstallAbort::unknownError({FileOperation::replace, target, reason});
     }
+    if (!platform::isRegularFile(stagingName(target))) throw InstallAbort::unknownError();
   }
   // Every staging file reaches the disk before its target is given up for it, so that a
   // power cut after the renames cannot leave a target empty. A disk that turns out full
   // only now (space reserved late) is a write error while nothing is replaced.
   std::vector<std::string> stagingFiles;
   for (const std::string& target : staging) stagingFiles.push_back(stagingName(target));
-  if (!flushes.flushRemaining(stagingFiles, &cancel)) {
-    throw InstallError::writeError(installation.messages);
+  if (std::optional<FileFailure> unflushed = flushes.flushRemaining(stagingFiles, &cancel)) {
+    throw InstallError::writeError(installation.messages, std::move(*unflushed));
   }
   // The last moment a cancel leaves the game as it was; from the first replacement on, the
   // commit runs to its end, so that no cancel leaves the game half updated.
   if (cancel.load()) throw InstallAbort::cancelled();
   std::set<std::string> folders;
   for (const std::string& target : staging) {
-    if (!platform::replaceFile(stagingName(target), target)) {
-      throw InstallAbort::unknownError();
+    if (const std::error_code reason = platform::replaceFile(stagingName(target), target)) {
+      throw InstallAbort::unknownError({FileOperation::replace, target, reason});
     }
     folders.insert(folderOf(target));
   }

@@ -38,7 +38,7 @@ TEST(StagingDurability, APipeForAStagingFileFailsItsFlushWithoutWaiting) {
     if (writer >= 0) close(writer);
     FAIL() << "the flush waited for a writer to the pipe";
   }
-  EXPECT_FALSE(flushed.get());
+  EXPECT_TRUE(flushed.get().has_value());
 }
 
 TEST(StagingDurability, FoldersOfTheReplacedTargetsAreFlushedOnceAfterTheRenames) {

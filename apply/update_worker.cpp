@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "apply/installation.h"
 #include "apply/payload_staging.h"
@@ -93,8 +94,8 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
 
   commitNotingTheFailure(staging, installation, flusher);
   deleteListedFiles(walk.deletions());
-  installation.outcome.stampNotUpdated =
-      !writeVersionStamp(walk.packageVersion, walk.stamp.editionTag);
+  installation.outcome.stampFailure =
+      writeVersionStamp(walk.packageVersion, walk.stamp.editionTag);
 
   // The flag comes first: a Close pressed as soon as the success text shows must close.
   installation.outcome.end = InstallOutcome::End::succeeded;
@@ -123,8 +124,9 @@ std::uint32_t UpdateWorker(Dialog& dialog, Installation& installation) {
     runInstallation(dialog, installation, staging);
     return 0;
   } catch (...) {
-    const FailureEnding ending = endingOfCurrentFailure(installation.messages);
+    FailureEnding ending = endingOfCurrentFailure(installation.messages);
     outcome.end = ending.end;
+    outcome.failure = std::move(ending.failure);
     shown = ending.text;
   }
   // The staging files go before the box is shown: an installer ended while the box waits

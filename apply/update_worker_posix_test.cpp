@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -126,12 +127,18 @@ class WorkerRun : public testing::Test {
                                                            : platform::ResourceView{};
     };
     calls.fopen = [](const char* path, const char* mode) -> std::FILE* {
-      if (world.failOpen && world.failOpen(path)) return nullptr;
+      if (world.failOpen && world.failOpen(path)) {
+        errno = EACCES;
+        return nullptr;
+      }
       return platform::posix::openRegularFile(path, mode);
     };
     calls.rename = [](const char* from, const char* to) {
       if (world.onRename) world.onRename();
-      if (world.failRename && world.failRename(to)) return -1;
+      if (world.failRename && world.failRename(to)) {
+        errno = EIO;
+        return -1;
+      }
       return std::rename(from, to);
     };
   }
@@ -452,6 +459,10 @@ TEST_F(WorkerRun, FailedReplacementMidCommitKeepsEveryTargetWholeAndTheOldStamp)
   EXPECT_EQ(run(), (Events{INSTALLING, UNKNOWN, ENDED}));
   EXPECT_EQ(installation.outcome.end, install::InstallOutcome::End::failed);
   EXPECT_EQ(installation.outcome.failedTarget, "data\\maps\\deep\\new.map");
+  const install::FileFailure& failure = installation.outcome.failure;
+  EXPECT_EQ(failure.operation, install::FileOperation::replace);
+  EXPECT_EQ(failure.file, "data\\maps\\deep\\new.map");
+  EXPECT_EQ(failure.reason, std::errc::io_error) << "the system's reason is kept";
   Files files = snapshot(folder.path());
   EXPECT_EQ(files["zorva.exe"], "new exe");       // committed before the failure
   EXPECT_EQ(files.count("data/maps/deep/new.map"), 0u);
@@ -523,7 +534,7 @@ TEST_P(WorkerOddEntry, IsRefusedWithoutWaitingAndLeftAlone) {
     fs::remove(odd);  // the clean-up would follow a link to the device
     return;
   }
-  EXPECT_TRUE(installation.outcome.stampNotUpdated);
+  EXPECT_TRUE(installation.outcome.stampFailure.has_value());
   EXPECT_EQ(after.at("zorva.exe"), "new exe");
   EXPECT_EQ(after.count("curver.txt"), before.count("curver.txt"));
   if (before.count("curver.txt")) {

@@ -8,7 +8,7 @@ namespace install {
 std::string endingLine(const InstallOutcome& outcome, const std::string& folder) {
   if (outcome.end == InstallOutcome::End::succeeded) {
     // Installed all the same; said so that the next run's reinstall question is no surprise.
-    return outcome.stampNotUpdated
+    return outcome.stampFailure
                ? "The update of " + folder +
                      " is in place, but its version stamp curver.txt could not be updated."
                : "";
