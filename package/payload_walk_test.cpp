@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <utility>
 
 #include "package/install_signals.h"
 #include "package/payload_source.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -140,11 +140,7 @@ TEST_P(PayloadWalk, VisitsInPayloadOrderWhereverThePiecesEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Payloads, PayloadWalk, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<WalkCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.what; *c; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           }
-                           return name;
+                           return testing_support::caseName(info.param.what);
                          });
 
 // A visitor that reads none or only part of a record's content still meets the next record

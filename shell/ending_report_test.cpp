@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <system_error>
+
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -94,11 +95,7 @@ TEST_P(EndingLine, NamesTheFailedFileAndTheSystemsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingLine, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<EndingCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.what; *c; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           }
-                           return name;
+                           return testing_support::caseName(info.param.what);
                          });
 
 }  // namespace
