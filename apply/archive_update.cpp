@@ -1,4 +1,5 @@
-// Rebuilding one archive record after another through minizip's 1.01 interface.
+// Rebuilding an archive record through minizip's 1.01 interface, and reading an old
+// archive's member names as the rebuild matches them.
 #include "apply/archive_update.h"
 
 #include <unzip.h>
@@ -6,8 +7,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,6 +22,7 @@
 #include "package/install_signals.h"
 #include "platform/ascii_case.h"
 #include "platform/little_endian.h"
+#include "platform/platform.h"
 #include "platform/zip_file_funcs.h"
 
 namespace install {
@@ -195,52 +199,27 @@ class DeflatedMemberWriter {
   uLong size_ = 0;
 };
 
-std::vector<unsigned char> readWhole(PayloadReader& payload, std::uint32_t size) {
-  std::vector<unsigned char> content(size);
-  unsigned char* into = content.data();
-  payload.readBlock(size, [&into](ByteView piece) {
+/// The next `size` bytes of a member's content, copied out of the payload's pieces.
+std::vector<unsigned char> readChunk(RecordContent& content, std::uint32_t size) {
+  std::vector<unsigned char> chunk(size);
+  unsigned char* into = chunk.data();
+  content.read(size, [&into](ByteView piece) {
     std::memcpy(into, piece.data, piece.size);
     into += piece.size;
   });
-  return content;
+  return chunk;
 }
 
-/// The payload's members, in payload order: their chunks are compressed on other cores while
-/// the next ones are read, and written once their turn comes.
-void writePayloadMembers(PayloadReader& payload, const InstallFlags& flags,
-                         const ArchivePair& archives, SkipList& skip) {
-  MemberCompressor compressor([&payload] { return payload.sourceStillProducing(); });
-  DeflatedMemberWriter writer(archives);
-  const auto writeEarliest = [&] { writer.write(compressor.takeEarliest()); };
-  for (std::string name = payload.readName(); !name.empty(); name = payload.readName()) {
-    if (flags.cancelRequested.load()) throw InstallAbort::cancelled();
-    skip.push_back(name);
-    std::uint32_t left = payload.readU32();
-    const std::uint32_t chunkSize = MemberCompressor::chunkSizeFor(left);
-    bool first = true;
-    do {
-      const std::uint32_t size = std::min(left, chunkSize);
-      std::vector<unsigned char> content = readWhole(payload, size);
-      left -= size;
-      while (!compressor.hasRoomFor(size)) writeEarliest();
-      compressor.compress(MemberChunk{name, std::move(content), first, left == 0});
-      first = false;
-    } while (left > 0);
-  }
-  while (compressor.busy()) writeEarliest();
-}
-
-/// The current old member's information and whole name. A name too long for the fixed
-/// buffer is read again at its own length rather than cut. The 64-bit record is read because
-/// the 32-bit one cuts sizes to uLong, 32 bits on Windows, which would hide a member that
-/// needs Zip64.
-std::string readMemberInfo(unzFile reader, unz_file_info64& info) {
+/// The current old member's information and whole name, cut and lower-cased as the rebuild
+/// matches it; false when the entry cannot be read. A name too long for the fixed buffer is
+/// read again at its own length rather than cut. The 64-bit record is read because the 32-bit
+/// one cuts sizes to uLong, 32 bits on Windows, which would hide a member that needs Zip64.
+bool readMemberInfo(unzFile reader, unz_file_info64& info, std::string& name) {
   char buffer[NAME_BUFFER_SIZE];
   if (unzGetCurrentFileInfo64(reader, &info, buffer, NAME_BUFFER_SIZE, nullptr, 0, nullptr, 0) !=
       UNZ_OK) {
-    throw InstallAbort::unknownError();
+    return false;
   }
-  std::string name;
   if (info.size_filename < NAME_BUFFER_SIZE) {
     name.assign(buffer, info.size_filename);
   } else {
@@ -248,13 +227,14 @@ std::string readMemberInfo(unzFile reader, unz_file_info64& info) {
     if (unzGetCurrentFileInfo64(reader, &info, &name[0], info.size_filename, nullptr, 0, nullptr,
                                 0) != UNZ_OK ||
         info.size_filename != name.size()) {
-      throw InstallAbort::unknownError();
+      return false;
     }
   }
   // The writer takes names as C strings: a stored name that holds a 0x00 byte ends there, for
   // the lookup in the skip list as for the copy, so the two never disagree.
   name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-  return name;
+  lowerCaseName(name, info.flag);
+  return true;
 }
 
 /// Follows the member just closed with its data descriptor, which minizip does not write.
@@ -323,25 +303,27 @@ void copyMember(ArchivePair& archives, const unz_file_info64& info, const std::s
   if (flags & FLAG_DATA_DESCRIPTOR) writeDataDescriptor(archives, info);
 }
 
-void copyOldMembers(ArchivePair& archives, const InstallFlags& flags, const SkipList& skip,
-                    const ZipEndRecord& end) {
+/// Calls `visit` with each old member's information and name (as readMemberInfo gives it), in
+/// directory order. False when the directory is damaged or declares another number of members
+/// than it holds. Raises InstallAbort (not reported) when `cancel` (if given) is set before an
+/// entry; whatever `visit` raises passes through.
+bool walkOldMembers(unzFile reader, const ZipEndRecord& end, const std::atomic<bool>* cancel,
+                    const std::function<void(const unz_file_info64&, const std::string&)>& visit) {
   unz_global_info64 global;
-  if (unzGetGlobalInfo64(archives.reader, &global) != UNZ_OK) throw InstallAbort::unknownError();
+  if (unzGetGlobalInfo64(reader, &global) != UNZ_OK) return false;
 
   ZPOS64_T walked = 0;
   std::uint64_t walkedTo = end.directoryOffset;  // where the last entry walked ends
-  int move = unzGoToFirstFile(archives.reader);
-  for (; move == UNZ_OK; move = unzGoToNextFile(archives.reader)) {
-    if (flags.cancelRequested.load()) throw InstallAbort::cancelled();
+  int move = unzGoToFirstFile(reader);
+  for (; move == UNZ_OK; move = unzGoToNextFile(reader)) {
+    if (cancel && cancel->load()) throw InstallAbort::cancelled();
     ++walked;
     unz_file_info64 info;
-    std::string name = readMemberInfo(archives.reader, info);
-    walkedTo = unzGetOffset64(archives.reader) + CENTRAL_ENTRY_SIZE + info.size_filename +
+    std::string name;
+    if (!readMemberInfo(reader, info, name)) return false;
+    walkedTo = unzGetOffset64(reader) + CENTRAL_ENTRY_SIZE + info.size_filename +
                info.size_file_extra + info.size_file_comment;
-    lowerCaseName(name, info.flag);
-    if (!std::binary_search(skip.begin(), skip.end(), name)) {
-      copyMember(archives, info, name, end.fileSize);
-    }
+    visit(info, name);
   }
 
   // A damaged entry also stops the walk; only the end of the list after every declared member
@@ -350,12 +332,22 @@ void copyOldMembers(ArchivePair& archives, const InstallFlags& flags, const Skip
   // entries run out, so those two end with a failed move.
   const bool endOfList =
       move == UNZ_END_OF_LIST_OF_FILE || walked == 0 || global.number_entry == 0xFFFF;
-  if (!endOfList || walked != global.number_entry) throw InstallAbort::unknownError();
+  if (!endOfList || walked != global.number_entry) return false;
   // minizip stops at the declared count: a count smaller than the directory's entries would
   // drop the members after it without a word. The walk must end where the directory does.
-  if (walked > 0 && walkedTo != end.directoryOffset + end.directorySize) {
-    throw InstallAbort::unknownError();
-  }
+  return walked == 0 || walkedTo == end.directoryOffset + end.directorySize;
+}
+
+void copyOldMembers(ArchivePair& archives, const InstallFlags& flags, const SkipList& skip,
+                    const ZipEndRecord& end) {
+  const bool whole = walkOldMembers(
+      archives.reader, end, &flags.cancelRequested,
+      [&](const unz_file_info64& info, const std::string& name) {
+        if (!std::binary_search(skip.begin(), skip.end(), name)) {
+          copyMember(archives, info, name, end.fileSize);
+        }
+      });
+  if (!whole) throw InstallAbort::unknownError();
 }
 
 /// minizip takes an end record found at offset 0 for none found, so it cannot open an archive
@@ -366,45 +358,116 @@ bool isArchiveWithoutMembers(const ZipEndRecord& end) {
          end.directoryOffset == 0 && end.fileSize == 22u + end.commentSize;
 }
 
-void rebuildArchive(const std::string& archive, PayloadReader& payload,
-                    const Installation& installation) {
+using ReaderHandle = std::unique_ptr<void, decltype(&unzClose)>;
+
+/// An old archive opened for reading, with its end record. The reader is null for an archive
+/// without members: it has no old members to walk.
+struct OldArchive {
+  ReaderHandle reader{nullptr, unzClose};
+  ZipEndRecord end;
+};
+
+/// Opens the old archive through `files`; nothing when it cannot be read as an archive.
+std::optional<OldArchive> openOldArchive(const std::string& archive, zlib_filefunc_def files) {
+  OldArchive old;
   // minizip takes the table by a pointer to non-const, though it only reads it.
-  zlib_filefunc_def files = installation.zipFileFuncs;
-  ArchivePair archives(installation.messages, installation.zipFileFuncs);
-  archives.reader = unzOpen2(archive.c_str(), &files);
+  old.reader.reset(unzOpen2(archive.c_str(), &files));
   const std::optional<ZipEndRecord> end = readZipEndRecord(files, archive);
-  // Without a reader the archive has no old members to walk.
-  if (!end || (!archives.reader && !isArchiveWithoutMembers(*end))) {
-    throw InstallAbort::unknownError();
-  }
-  archives.writer = zipOpen2(stagingName(archive).c_str(), APPEND_STATUS_CREATE, nullptr,
-                             archives.writerStream.funcs());
-  if (!archives.writer) archives.writeFailed();
-
-  const InstallFlags& flags = installation.flags;
-  SkipList skip;
-  writePayloadMembers(payload, flags, archives, skip);
-  for (std::string name = payload.readName(); !name.empty(); name = payload.readName()) {
-    skip.push_back(std::move(name));
-  }
-  std::sort(skip.begin(), skip.end());
-
-  if (archives.reader) copyOldMembers(archives, flags, skip, *end);
-
-  archives.closeReader();
-  if (!archives.closeWriter()) archives.writeFailed();
+  if (!end || (!old.reader && !isArchiveWithoutMembers(*end))) return std::nullopt;
+  old.end = *end;
+  return old;
 }
 
 }  // namespace
 
-void rebuildArchives(PayloadReader& reader, const Installation& installation,
-                     StagingList& staging, StagingFlusher* flusher) {
-  for (std::string archive = reader.readName(); !archive.empty(); archive = reader.readName()) {
-    // Listed before anything is opened, so the discard covers a half-written archive too.
-    staging.push_back(archive);
-    rebuildArchive(archive, reader, installation);
-    if (flusher) flusher->flushLater(stagingName(archive));
+struct ArchiveRebuild::State {
+  explicit State(const Installation& installation)
+      : flags(installation.flags),
+        archives(installation.messages, installation.zipFileFuncs),
+        memberWriter(archives) {}
+
+  const InstallFlags& flags;
+  ArchivePair archives;
+  ZipEndRecord end;
+  /// The payload's members and deleted members, which no old member survives.
+  SkipList skip;
+  DeflatedMemberWriter memberWriter;
+  /// Until the payload's members are written; its threads end with it.
+  std::optional<MemberCompressor> compressor;
+
+  void writeEarliestMember() { memberWriter.write(compressor->takeEarliest()); }
+};
+
+ArchiveRebuild::ArchiveRebuild(const std::string& archive, const Installation& installation,
+                               std::function<bool()> payloadDecoding)
+    : state_(std::make_unique<State>(installation)) {
+  std::optional<OldArchive> old = openOldArchive(archive, installation.zipFileFuncs);
+  // The system's reason, when there is one: a file that opens is no ZIP archive the rebuild
+  // can read.
+  if (!old) {
+    throw InstallAbort::unknownError(
+        {FileOperation::openArchive, archive, platform::whyNotReadable(archive)});
   }
+  ArchivePair& archives = state_->archives;
+  archives.reader = old->reader.release();
+  state_->end = old->end;
+  archives.writer = zipOpen2(stagingName(archive).c_str(), APPEND_STATUS_CREATE, nullptr,
+                             archives.writerStream.funcs());
+  if (!archives.writer) archives.writeFailed();
+  state_->compressor.emplace(std::move(payloadDecoding));
+}
+
+ArchiveRebuild::~ArchiveRebuild() = default;
+
+void ArchiveRebuild::addMember(const std::string& name, RecordContent& content) {
+  State& state = *state_;
+  if (state.flags.cancelRequested.load()) throw InstallAbort::cancelled();
+  state.skip.push_back(name);
+  std::uint32_t left = content.size();
+  const std::uint32_t chunkSize = MemberCompressor::chunkSizeFor(left);
+  bool first = true;
+  do {
+    const std::uint32_t size = std::min(left, chunkSize);
+    std::vector<unsigned char> chunk = readChunk(content, size);
+    left -= size;
+    while (!state.compressor->hasRoomFor(size)) state.writeEarliestMember();
+    state.compressor->compress(MemberChunk{name, std::move(chunk), first, left == 0});
+    first = false;
+  } while (left > 0);
+}
+
+void ArchiveRebuild::writeQueuedMembers() {
+  State& state = *state_;
+  if (!state.compressor) return;
+  while (state.compressor->busy()) state.writeEarliestMember();
+  state.compressor.reset();
+}
+
+void ArchiveRebuild::dropMember(const std::string& name) { state_->skip.push_back(name); }
+
+void ArchiveRebuild::finish() {
+  writeQueuedMembers();
+  State& state = *state_;
+  std::sort(state.skip.begin(), state.skip.end());
+  ArchivePair& archives = state.archives;
+  if (archives.reader) copyOldMembers(archives, state.flags, state.skip, state.end);
+  archives.closeReader();
+  if (!archives.closeWriter()) archives.writeFailed();
+}
+
+std::optional<std::vector<std::string>> oldMemberNames(const std::string& archive,
+                                                       const zlib_filefunc_def& files) {
+  const std::optional<OldArchive> old = openOldArchive(archive, files);
+  if (!old) return std::nullopt;
+  std::vector<std::string> names;
+  if (old->reader &&
+      !walkOldMembers(old->reader.get(), old->end, nullptr,
+                      [&names](const unz_file_info64&, const std::string& name) {
+                        names.push_back(name);
+                      })) {
+    return std::nullopt;
+  }
+  return names;
 }
 
 }  // namespace install

@@ -278,6 +278,40 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"lzma_member", "lzma.zip", {}, Outcome::writeError}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// ---- Old member names, as the package report counts them ------------------------------------
+
+struct NamesCase {
+  const char* name;
+  const char* fixture;  // null: no archive of that name
+  std::optional<std::vector<std::string>> names;
+};
+
+void PrintTo(const NamesCase& c, std::ostream* out) { *out << c.name; }
+
+class OldMemberNames : public ArchiveUpdate, public testing::WithParamInterface<NamesCase> {};
+
+// The names the rebuild matches the payload's against, so that a report counts what the
+// rebuild will replace, remove and keep; nothing exactly where the rebuild refuses.
+TEST_P(OldMemberNames, AreTheRebuildsOwnAndNothingWhereItRefuses) {
+  const NamesCase& c = GetParam();
+  if (c.fixture) place(c.fixture, "pack.zip");
+  EXPECT_EQ(install::oldMemberNames("pack.zip", installation.zipFileFuncs), c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OldArchives, OldMemberNames,
+    testing::Values(
+        // Cut at the 0x00 byte and lower-cased: "Readme.txt\0old" is matched as readme.txt.
+        NamesCase{"cut_at_a_nul", "nul_in_names.zip", {{"readme.txt", "keep.txt"}}},
+        NamesCase{"three_in_directory_order", "three.zip", {{"one.txt", "two.txt", "three.txt"}}},
+        // minizip cannot open it, the rebuild can: it has no members.
+        NamesCase{"without_members", "empty.zip", std::vector<std::string>{}},
+        NamesCase{"missing_archive", nullptr, std::nullopt},
+        NamesCase{"not_an_archive", "not_a_zip.zip", std::nullopt},
+        NamesCase{"damaged_second_entry", "damaged_second_entry.zip", std::nullopt},
+        NamesCase{"fewer_entries_declared", "damaged_fewer_declared.zip", std::nullopt}),
+    [](const testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.name); });
+
 // ---- Cancellation ---------------------------------------------------------------------------
 
 struct CancelCase {

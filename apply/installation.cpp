@@ -1,7 +1,9 @@
-// An installation's state as it starts.
+// An installation's state as it starts, and how its failures end it.
 #include "apply/installation.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "platform/zip_file_funcs.h"
 
@@ -16,6 +18,36 @@ std::uint32_t progressPermille(const InstallProgress& progress) {
   const std::uint64_t done = std::min<std::uint64_t>(progress.decoded.load(), total) +
                              std::min<std::uint64_t>(progress.consumed.load(), total);
   return static_cast<std::uint32_t>(done * 500 / total);
+}
+
+namespace {
+
+/// A copy of the signal's file failure, or none when memory for it cannot be had: the ending
+/// of an installation must not fail itself.
+FileFailure kept(const FileFailure& failure) noexcept {
+  try {
+    return failure;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+FailureEnding endingOfCurrentFailure(const MessageTable& messages) {
+  try {
+    throw;
+  } catch (const InstallError& error) {
+    return {InstallOutcome::End::failed, error.text, kept(error.failure)};
+  } catch (const InstallAbort& abort) {
+    if (!abort.reportUnknown) return {InstallOutcome::End::declined, nullptr, kept(abort.failure)};
+    return {InstallOutcome::End::failed, messages.text(MSG_UNKNOWN_ERROR),
+            kept(abort.failure)};
+  } catch (const std::exception&) {
+    // Memory exhausted here or on a thread of the installation, a length error: no text of
+    // its own.
+    return {InstallOutcome::End::failed, messages.text(MSG_UNKNOWN_ERROR), {}};
+  }
 }
 
 }  // namespace install

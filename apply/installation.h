@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "package/install_signals.h"
 #include "package/messages.h"
 
 namespace install {
@@ -50,9 +52,28 @@ struct InstallOutcome {
   bool commitBegun = false;
   /// The target whose replacement failed during the commit; empty otherwise.
   std::string failedTarget;
-  /// True when the installation succeeded but "curver.txt" kept its old content.
-  bool stampNotUpdated = false;
+  /// The file operation that a failure came from, with the system's reason; none when the
+  /// installation did not fail, or failed elsewhere.
+  FileFailure failure;
+  /// Set when the installation succeeded but "curver.txt" kept its old content: the step of
+  /// its rewrite that failed.
+  std::optional<FileFailure> stampFailure;
 };
+
+/// How a failure ends an installation: the outcome's end, failed or declined, the text shown
+/// for it (null: nothing is shown) and the file operation it came from.
+struct FailureEnding {
+  InstallOutcome::End end;
+  const char16_t* text;
+  FileFailure failure;
+};
+
+/// The ending of the failure being handled: InstallError fails with its own text; InstallAbort
+/// fails with MSG_UNKNOWN_ERROR or, when not reported, is declined with no text; any
+/// std::exception (memory exhausted, a length error) fails with MSG_UNKNOWN_ERROR. Either
+/// signal's file failure is kept. Call it inside a catch block only; anything else is raised
+/// again.
+FailureEnding endingOfCurrentFailure(const MessageTable& messages);
 
 struct Installation {
   /// Fills the archive file functions with this system's, before anything else; the message

@@ -2,6 +2,7 @@
 #include "apply/staging.h"
 
 #include <atomic>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -20,15 +21,19 @@ namespace {
 constexpr std::size_t REMOVERS = 4;
 
 /// Writes the file's content as the payload hands it out, piece by piece.
-void writeStagingFile(const std::string& name, PayloadReader& reader,
+void writeStagingFile(const std::string& name, RecordContent& content,
                       const MessageTable& messages) {
+  const auto failed = [&](FileOperation operation, std::error_code reason) {
+    return InstallError::writeError(messages, {operation, name, reason});
+  };
   platform::OutputFile file;
-  if (!file.open(name)) throw InstallError::writeError(messages);
-  const std::uint32_t size = reader.readU32();
-  reader.readBlock(size, [&](ByteView piece) {
-    if (!file.write(piece.data, piece.size)) throw InstallError::writeError(messages);
+  if (const std::error_code reason = file.open(name)) throw failed(FileOperation::create, reason);
+  content.read(content.size(), [&](ByteView piece) {
+    if (const std::error_code reason = file.write(piece.data, piece.size)) {
+      throw failed(FileOperation::write, reason);
+    }
   });
-  if (!file.close()) throw InstallError::writeError(messages);
+  if (const std::error_code reason = file.close()) throw failed(FileOperation::write, reason);
 }
 
 /// The folder part of a payload name: up to its last backslash, or "" for the current folder.
@@ -41,17 +46,16 @@ std::string folderOf(const std::string& name) {
 
 std::string stagingName(const std::string& target) { return target + STAGING_SUFFIX; }
 
-void stageWholeFiles(PayloadReader& reader, const Installation& installation,
-                     StagingList& staging, StagingFlusher* flusher) {
-  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    if (installation.flags.cancelRequested.load()) throw InstallAbort::cancelled();
-    const std::string staged = stagingName(name);
-    // Listed before anything is created, so the discard covers a half-written file too.
-    staging.push_back(name);
-    createParentFolders(staged);
-    writeStagingFile(staged, reader, installation.messages);
-    if (flusher) flusher->flushLater(staged);
-  }
+void stageWholeFile(const std::string& name, RecordContent& content,
+                    const Installation& installation, StagingList& staging,
+                    StagingFlusher* flusher) {
+  if (installation.flags.cancelRequested.load()) throw InstallAbort::cancelled();
+  const std::string staged = stagingName(name);
+  // Listed before anything is created, so the discard covers a half-written file too.
+  staging.push_back(name);
+  createParentFolders(staged);
+  writeStagingFile(staged, content, installation.messages);
+  if (flusher) flusher->flushLater(staged);
 }
 
 void createParentFolders(const std::string& path) {
@@ -75,38 +79,31 @@ void commitStaging(const StagingList& staging, const Installation& installation,
   // the game partly updated: all are found before anything is replaced.
   TargetNames targets;
   for (const std::string& target : staging) {
-    if (!targets.add(target) || !platform::canReplace(target) ||
-        !platform::isRegularFile(stagingName(target))) {
-      throw InstallAbort::unknownError();
+    if (!targets.add(target)) throw InstallAbort::unknownError();
+    if (const std::error_code reason = platform::whyNotReplaceable(target)) {
+      throw InstallAbort::unknownError({FileOperation::replace, target, reason});
     }
+    if (!platform::isRegularFile(stagingName(target))) throw InstallAbort::unknownError();
   }
   // Every staging file reaches the disk before its target is given up for it, so that a
   // power cut after the renames cannot leave a target empty. A disk that turns out full
   // only now (space reserved late) is a write error while nothing is replaced.
   std::vector<std::string> stagingFiles;
   for (const std::string& target : staging) stagingFiles.push_back(stagingName(target));
-  if (!flushes.flushRemaining(stagingFiles, &cancel)) {
-    throw InstallError::writeError(installation.messages);
+  if (std::optional<FileFailure> unflushed = flushes.flushRemaining(stagingFiles, &cancel)) {
+    throw InstallError::writeError(installation.messages, std::move(*unflushed));
   }
   // The last moment a cancel leaves the game as it was; from the first replacement on, the
   // commit runs to its end, so that no cancel leaves the game half updated.
   if (cancel.load()) throw InstallAbort::cancelled();
   std::set<std::string> folders;
   for (const std::string& target : staging) {
-    if (!platform::replaceFile(stagingName(target), target)) {
-      throw InstallAbort::unknownError();
+    if (const std::error_code reason = platform::replaceFile(stagingName(target), target)) {
+      throw InstallAbort::unknownError({FileOperation::replace, target, reason});
     }
     folders.insert(folderOf(target));
   }
   for (const std::string& folder : folders) platform::flushFolderToDisk(folder);
-}
-
-DeletionList readDeletionSection(PayloadReader& reader) {
-  DeletionList names;
-  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    names.push_back(std::move(name));
-  }
-  return names;
 }
 
 void deleteListedFiles(const DeletionList& names) {

@@ -7,7 +7,7 @@
 
 #include "apply/installation.h"
 #include "apply/staging_flusher.h"
-#include "package/payload_reader.h"
+#include "package/payload_walk.h"
 
 namespace install {
 
@@ -20,13 +20,14 @@ using StagingList = std::vector<std::string>;
 /// target + STAGING_SUFFIX.
 std::string stagingName(const std::string& target);
 
-/// Writes each file record of the file section as a staging file, listing its target first,
-/// and hands each complete one to `flusher` when one is given. Leaves the reader at the
-/// archive section. Raises InstallAbort (not reported) on a cancel request in the
-/// installation's flags, InstallError(MSG_WRITE_ERROR) when a staging file cannot be opened,
-/// written or closed.
-void stageWholeFiles(PayloadReader& reader, const Installation& installation,
-                     StagingList& staging, StagingFlusher* flusher = nullptr);
+/// Writes the file record `name` with all of `content` as a staging file, listing its target
+/// first, and hands the complete file to `flusher` when one is given. Raises InstallAbort
+/// (not reported) on a cancel request in the installation's flags, made before anything of the
+/// record is done; InstallAbort (reported) when the payload ends within the record;
+/// InstallError(MSG_WRITE_ERROR) when the staging file cannot be opened, written or closed.
+void stageWholeFile(const std::string& name, RecordContent& content,
+                    const Installation& installation, StagingList& staging,
+                    StagingFlusher* flusher = nullptr);
 
 /// Creates every missing folder along path; the last component is the file's own name.
 /// Only the backslash separates folders. Failures are ignored.
@@ -49,10 +50,6 @@ void commitStaging(const StagingList& staging, const Installation& installation,
 
 /// The files that the deletion section names, in order.
 using DeletionList = std::vector<std::string>;
-
-/// Reads the deletion section, up to and with its empty name. It is read before the commit,
-/// so that a payload that does not end where it should is refused while nothing is replaced.
-DeletionList readDeletionSection(PayloadReader& reader);
 
 /// Removes every listed file, several at once (as many threads as can be had, the caller's
 /// among them); failures are ignored.

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "apply/payload_staging.h"
 #include "apply/staging.h"
+#include "package/payload_walk.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
@@ -36,17 +38,17 @@ TEST(StagingDurability, APipeForAStagingFileFailsItsFlushWithoutWaiting) {
     if (writer >= 0) close(writer);
     FAIL() << "the flush waited for a writer to the pipe";
   }
-  EXPECT_FALSE(flushed.get());
+  EXPECT_TRUE(flushed.get().has_value());
 }
 
 TEST(StagingDurability, FoldersOfTheReplacedTargetsAreFlushedOnceAfterTheRenames) {
   testing_support::TestFolder folder;
   testing_support::PayloadInMemory payload(tools::serializePayload(
       {1, {{"a.bin", "a"}, {"sub\\b.bin", "b"}, {"sub\\c.bin", "c"}}, {}, {}}));
-  payload.reader.readU32();
   testing_support::TestInstallation installation;
   install::StagingList staging;
-  install::stageWholeFiles(payload.reader, installation, staging);
+  install::PayloadStaging files(installation, staging);
+  install::walkPayload(payload.reader, files);
   testing_support::FileFaults faults;
   install::commitStaging(staging, installation);
   const std::vector<std::string> afterRenames(faults.log.begin() + 6, faults.log.end());

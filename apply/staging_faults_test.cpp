@@ -13,9 +13,11 @@
 #include <tuple>
 #include <vector>
 
+#include "apply/payload_staging.h"
 #include "apply/staging.h"
 #include "package/install_signals.h"
 #include "package/messages.h"
+#include "package/payload_walk.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
@@ -43,7 +45,13 @@ class StagingFaults : public testing::Test {
   void stage(const tools::PayloadDescription& description) {
     payload.emplace(tools::serializePayload(description));
     reader().readU32();
-    install::stageWholeFiles(reader(), installation, staging);
+    stageFiles();
+  }
+
+  /// Stages the file section's records as the installation does.
+  void stageFiles(install::StagingFlusher* flusher = nullptr) {
+    install::PayloadStaging files(installation, staging, flusher);
+    install::walkFileSection(reader(), files);
   }
 
   testing_support::TestFolder folder;
@@ -141,7 +149,7 @@ class StagingFlushes : public StagingFaults, public testing::WithParamInterface<
     payload.emplace(tools::serializePayload(threeFiles));
     reader().readU32();
     install::StagingFlusher* early = GetParam() ? &flusher : nullptr;
-    install::stageWholeFiles(reader(), installation, staging, early);
+    stageFiles(early);
     if (early) {
       flusher.waitForQueued();
       EXPECT_EQ(faults.log.size(), 3u) << "not flushed before the commit";
@@ -200,7 +208,7 @@ TEST_P(SlowFlushCancels, EveryTargetAsItWas) {
   };
   payload.emplace(tools::serializePayload(threeFiles));
   reader().readU32();
-  install::stageWholeFiles(reader(), installation, staging, early ? &flusher : nullptr);
+  stageFiles(early ? &flusher : nullptr);
   try {
     install::commitStaging(staging, installation, early ? &flusher : nullptr);
     FAIL() << "cancel ignored";

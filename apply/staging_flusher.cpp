@@ -71,21 +71,23 @@ void StagingFlusher::waitForQueued(const std::atomic<bool>* cancel) {
   if (threadFailure_) std::rethrow_exception(threadFailure_);
 }
 
-bool StagingFlusher::flushRemaining(const std::vector<std::string>& stagingFiles,
-                                    const std::atomic<bool>* cancel) {
+std::optional<FileFailure> StagingFlusher::flushRemaining(
+    const std::vector<std::string>& stagingFiles, const std::atomic<bool>* cancel) {
   waitForQueued(cancel);
   std::set<std::string> flushed;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (failed_) return false;
+    if (failed_) return failed_;
     flushed = flushed_;
   }
   for (const std::string& file : stagingFiles) {
     if (flushed.count(file) != 0) continue;
     if (cancel && cancel->load()) throw InstallAbort::cancelled();
-    if (!platform::flushFileToDisk(file)) return false;
+    if (const std::error_code reason = platform::flushFileToDisk(file)) {
+      return FileFailure{FileOperation::flushToDisk, file, reason};
+    }
   }
-  return true;
+  return std::nullopt;
 }
 
 void StagingFlusher::serve() {
@@ -97,13 +99,13 @@ void StagingFlusher::serve() {
     queue_.pop_front();
     flushing_ = true;
     hold.unlock();
-    const bool flushed = platform::flushFileToDisk(file);
+    const std::error_code reason = platform::flushFileToDisk(file);
     hold.lock();
     flushing_ = false;
-    if (flushed) {
+    if (!reason) {
       flushed_.insert(std::move(file));
-    } else {
-      failed_ = true;
+    } else if (!failed_) {
+      failed_ = FileFailure{FileOperation::flushToDisk, std::move(file), reason};
     }
     changed_.notify_all();
   }

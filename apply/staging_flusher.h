@@ -7,10 +7,13 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "package/install_signals.h"
 
 namespace install {
 
@@ -32,11 +35,12 @@ class StagingFlusher {
   /// out on the flusher's thread.
   void waitForQueued(const std::atomic<bool>* cancel = nullptr);
 
-  /// Flushes each of `stagingFiles` that was not flushed already. False when one of them, or
-  /// one queued earlier, could not be flushed. Raises as waitForQueued does, and InstallAbort
-  /// (not reported) when `cancel` is set between two flushes.
-  bool flushRemaining(const std::vector<std::string>& stagingFiles,
-                      const std::atomic<bool>* cancel = nullptr);
+  /// Flushes each of `stagingFiles` that was not flushed already. Nothing when all of them,
+  /// and every file queued earlier, reached the disk; else the first file that did not, with
+  /// the system's reason. Raises as waitForQueued does, and InstallAbort (not reported) when
+  /// `cancel` is set between two flushes.
+  std::optional<FileFailure> flushRemaining(const std::vector<std::string>& stagingFiles,
+                                            const std::atomic<bool>* cancel = nullptr);
 
  private:
   void serve();
@@ -46,7 +50,7 @@ class StagingFlusher {
   std::deque<std::string> queue_;
   bool flushing_ = false;  ///< a file taken from the queue is being flushed
   bool ending_ = false;
-  bool failed_ = false;           ///< a queued file could not be flushed
+  std::optional<FileFailure> failed_;  ///< the first queued file that could not be flushed
   std::exception_ptr threadFailure_;  ///< memory ran out on the flusher's thread
   std::set<std::string> flushed_;  ///< queued files flushed successfully
   std::thread thread_;            ///< started with the first queued file

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "apply/payload_staging.h"
 #include "package/install_signals.h"
+#include "package/payload_walk.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
 #include "tools/payload_builder.h"
@@ -31,8 +33,19 @@ class Staging : public testing::Test {
     reader().readU32();
   }
   PayloadReader& reader() { return payload->reader; }
+  /// Stages the file section's records as the installation does.
+  void stageFiles() {
+    install::PayloadStaging files(installation, staging);
+    install::walkFileSection(reader(), files);
+  }
   /// Skips an archive section that holds no records.
   void skipEmptyArchiveSection() { ASSERT_EQ(reader().readName(), ""); }
+  /// Deletes what the deletion section names, as the installation does after the commit.
+  void deleteListedFiles() {
+    install::PayloadStaging deletions(installation, staging);
+    install::walkDeletionSection(reader(), deletions);
+    install::deleteListedFiles(deletions.deletions());
+  }
 
   TestFolder folder;
   std::optional<testing_support::PayloadInMemory> payload;
@@ -42,10 +55,10 @@ class Staging : public testing::Test {
 
 TEST_F(Staging, SmallestPayloadStagesNothingAndEndsOnItsLastByte) {
   load({});
-  install::stageWholeFiles(reader(), installation, staging);
+  stageFiles();
   skipEmptyArchiveSection();
   install::commitStaging(staging, installation);
-  install::deleteListedFiles(install::readDeletionSection(reader()));
+  deleteListedFiles();
   EXPECT_TRUE(staging.empty());
   EXPECT_EQ(reader().position(), 7u);
   EXPECT_TRUE(snapshot(folder.path()).empty());
@@ -60,7 +73,7 @@ TEST_F(Staging, StagesBesideTargetsThenCommitsAndDeletes) {
         {},
         {"data\\old.txt", "missing.txt"}});
 
-  install::stageWholeFiles(reader(), installation, staging);
+  stageFiles();
   EXPECT_EQ(staging, (StagingList{"game.dat", "data\\levels\\deep\\map.bin", "empty.txt"}));
   // Nothing of the game has changed yet; the new content waits beside its targets.
   EXPECT_EQ(snapshot(folder.path()),
@@ -73,7 +86,7 @@ TEST_F(Staging, StagesBesideTargetsThenCommitsAndDeletes) {
 
   skipEmptyArchiveSection();
   install::commitStaging(staging, installation);
-  install::deleteListedFiles(install::readDeletionSection(reader()));
+  deleteListedFiles();
   EXPECT_EQ(snapshot(folder.path()),
             (std::map<std::string, std::string>{{"game.dat", "new game"},
                                                 {"data/levels/deep/map.bin", "map"},
@@ -107,9 +120,9 @@ TEST_F(Staging, DeletionSectionRemovesFilesOnlyNeverFoldersPatternsOrReadOnlyFil
   fs::permissions("locked.txt", fs::perms::owner_write | fs::perms::group_write |
                                     fs::perms::others_write,
                   fs::perm_options::remove);
-  install::stageWholeFiles(reader(), installation, staging);
+  stageFiles();
   skipEmptyArchiveSection();
-  install::deleteListedFiles(install::readDeletionSection(reader()));
+  deleteListedFiles();
   EXPECT_TRUE(fs::is_directory("folder"));
   EXPECT_TRUE(fs::exists("a.txt"));
   EXPECT_TRUE(fs::exists("locked.txt"));
@@ -120,7 +133,7 @@ TEST_F(Staging, CancelRequestedBeforeARecordStopsBeforeAnythingOfIt) {
   load({1, {{"sub\\a.bin", "a"}}, {}, {}});
   installation.flags.cancelRequested = true;
   try {
-    install::stageWholeFiles(reader(), installation, staging);
+    stageFiles();
     FAIL() << "cancel ignored";
   } catch (const InstallAbort& abort) {
     EXPECT_FALSE(abort.reportUnknown);
@@ -132,7 +145,7 @@ TEST_F(Staging, CancelRequestedBeforeARecordStopsBeforeAnythingOfIt) {
 TEST_F(Staging, DiscardRemovesEveryStagingFileAndKeepsCreatedFolders) {
   writeFile("game.dat", "old");
   load({1, {{"game.dat", "new"}, {"a\\b\\c.bin", "c"}}, {}, {}});
-  install::stageWholeFiles(reader(), installation, staging);
+  stageFiles();
   staging.push_back("never-created.bin");  // listed before its file existed
   install::discardStaging(staging);
   EXPECT_EQ(snapshot(folder.path()),
@@ -143,7 +156,7 @@ TEST_F(Staging, DiscardRemovesEveryStagingFileAndKeepsCreatedFolders) {
 TEST_F(Staging, StagingFileLeftByAnEarlierRunIsWrittenAgain) {
   writeFile("game.dat.updtmp", "stale and longer than the new content");
   load({1, {{"game.dat", "new"}}, {}, {}});
-  install::stageWholeFiles(reader(), installation, staging);
+  stageFiles();
   EXPECT_EQ(readFile("game.dat.updtmp"), "new");
 }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "apply/payload_staging.h"
 #include "apply/staging.h"
 #include "package/install_signals.h"
+#include "package/payload_walk.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
 #include "tools/payload_builder.h"
@@ -21,11 +23,10 @@ TEST(StagingOnWindows, TargetHeldOpenWithoutSharingFailsTheCommitBeforeAnythingI
   writeFile("b.bin", "old b");
   testing_support::PayloadInMemory payload(
       tools::serializePayload({1, {{"a.bin", "new a"}, {"b.bin", "new b"}}, {}, {}}));
-  install::PayloadReader& reader = payload.reader;
-  reader.readU32();
   testing_support::TestInstallation installation;
   install::StagingList staging;
-  install::stageWholeFiles(reader, installation, staging);
+  install::PayloadStaging files(installation, staging);
+  install::walkPayload(payload.reader, files);
 
   HANDLE held = CreateFileA("b.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -5,15 +5,17 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
-#include "apply/archive_update.h"
 #include "apply/installation.h"
+#include "apply/payload_staging.h"
 #include "apply/staging.h"
 #include "apply/version_stamp.h"
 #include "package/install_signals.h"
 #include "package/package_check.h"
 #include "package/package_decode.h"
 #include "package/payload_reader.h"
+#include "package/payload_walk.h"
 #include "platform/platform.h"
 
 namespace install {
@@ -41,6 +43,33 @@ void commitNotingTheFailure(const StagingList& staging, Installation& installati
   outcome.commitBegun = true;
 }
 
+/// The walk of the installation: the version questions as soon as the version is read, then
+/// every record staged as PayloadStaging stages it.
+class InstallationWalk final : public PayloadStaging {
+ public:
+  InstallationWalk(Dialog& dialog, const Installation& installation, StagingList& staging,
+                   StagingFlusher& flusher, const PayloadReader& reader)
+      : PayloadStaging(installation, staging, &flusher,
+                       [&reader] { return reader.sourceStillProducing(); }),
+        dialog_(dialog),
+        messages_(installation.messages) {}
+
+  void version(std::uint32_t version) override {
+    packageVersion = static_cast<std::int32_t>(version);
+    stamp = readVersionStamp();
+    checkEditionTag(stamp, messages_);
+    confirmVersionChange(stamp.version, packageVersion, dialog_, messages_);
+    dialog_.setStatusText(messages_.text(MSG_INSTALLING));
+  }
+
+  std::int32_t packageVersion = 0;
+  VersionStamp stamp;
+
+ private:
+  Dialog& dialog_;
+  const MessageTable& messages_;
+};
+
 /// Everything from the package check to the success texts. What it owns (the decoder and its
 /// thread, the names, any open file) is released before a signal reaches the handler.
 void runInstallation(Dialog& dialog, Installation& installation, StagingList& staging) {
@@ -51,31 +80,22 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
   InstallProgress& progress = installation.progress;
   PayloadDecoder decoder(package.data, package.size,
                          DecodeObserver{&installation.flags.cancelRequested, &progress.decoded});
-  const std::uint32_t declaredSize = decoder.declaredSize();
-  progress.total = declaredSize;
+  progress.total = decoder.declaredSize();
   PayloadReader reader(decoder, &progress.consumed);
 
-  const auto packageVersion = static_cast<std::int32_t>(reader.readU32());
-  const VersionStamp stamp = readVersionStamp();
-  checkEditionTag(stamp, messages);
-  confirmVersionChange(stamp.version, packageVersion, dialog, messages);
-
-  dialog.setStatusText(messages.text(MSG_INSTALLING));
   // Staging files go to the disk as they are completed; the flusher's thread has ended
   // before any signal reaches the discard.
   StagingFlusher flusher;
-  stageWholeFiles(reader, installation, staging, &flusher);
-  rebuildArchives(reader, installation, staging, &flusher);
-  // A payload that reads past its end, or holds bytes after its last list, is refused here,
-  // while nothing of the game is replaced yet.
-  const DeletionList deletions = readDeletionSection(reader);
-  reader.expectEnd();
+  InstallationWalk walk(dialog, installation, staging, flusher, reader);
+  // A payload that reads past its end, or holds bytes after its last list, is refused by the
+  // walk, while nothing of the game is replaced yet. Once the walk has ended, every byte that
+  // the package header declares has been read: the decoder ends its payload only there.
+  walkPayload(reader, walk);
 
   commitNotingTheFailure(staging, installation, flusher);
-  deleteListedFiles(deletions);
-  installation.outcome.stampNotUpdated = !writeVersionStamp(packageVersion, stamp.editionTag);
-
-  if (reader.position() != declaredSize) throw InstallAbort::unknownError();
+  deleteListedFiles(walk.deletions());
+  installation.outcome.stampFailure =
+      writeVersionStamp(walk.packageVersion, walk.stamp.editionTag);
 
   // The flag comes first: a Close pressed as soon as the success text shows must close.
   installation.outcome.end = InstallOutcome::End::succeeded;
@@ -98,23 +118,16 @@ void showFailure(Dialog& dialog, const char16_t* text) {
 std::uint32_t UpdateWorker(Dialog& dialog, Installation& installation) {
   InstallOutcome& outcome = installation.outcome;
   outcome = InstallOutcome{};
-  const char16_t* unknownError = installation.messages.text(MSG_UNKNOWN_ERROR);
   StagingList staging;
   const char16_t* shown = nullptr;
   try {
     runInstallation(dialog, installation, staging);
     return 0;
-  } catch (const InstallError& error) {
-    outcome.end = InstallOutcome::End::failed;
-    shown = error.text;
-  } catch (const InstallAbort& abort) {
-    outcome.end = abort.reportUnknown ? InstallOutcome::End::failed : InstallOutcome::End::declined;
-    if (abort.reportUnknown) shown = unknownError;
-  } catch (const std::exception&) {
-    // Memory exhausted here or on a thread of the installation, a length error: no text of
-    // its own.
-    outcome.end = InstallOutcome::End::failed;
-    shown = unknownError;
+  } catch (...) {
+    FailureEnding ending = endingOfCurrentFailure(installation.messages);
+    outcome.end = ending.end;
+    outcome.failure = std::move(ending.failure);
+    shown = ending.text;
   }
   // The staging files go before the box is shown: an installer ended while the box waits
   // for the player leaves nothing behind.

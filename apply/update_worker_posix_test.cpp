@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -64,17 +66,23 @@ void makeZip(const std::string& name, const std::vector<std::pair<std::string, s
   ASSERT_TRUE(testing_support::makeZip(name, members));
 }
 
-/// The archive's members and contents, read by Python's zipfile after a CRC check.
+/// The archive's members and contents, read by Python's zipfile after a CRC check. Nothing is
+/// written beside the test folder, which other runs of the tests share.
 std::string zipListing(const std::string& name) {
-  writeFile("../list_zip.py",
-            "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
-            "print(';'.join(i.filename + '=' + z.read(i).decode() for i in z.infolist()))\n");
-  const std::string out = "../zip_listing.txt";
-  const std::string command = "python3 ../list_zip.py '" + name + "' > " + out;
-  if (std::system(command.c_str()) != 0) return "unreadable";
-  std::string listing = readFile(out);
-  fs::remove(out);
-  fs::remove("../list_zip.py");
+  const std::string command =
+      "python3 -c 'import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "print(\";\".join(i.filename + \"=\" + z.read(i).decode() for i in z.infolist()))' '" +
+      name + "'";
+  std::FILE* out = popen(command.c_str(), "r");
+  if (!out) return "unreadable";
+  std::string listing;
+  char buffer[256];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;) {
+    listing.append(buffer, got);
+  }
+  if (pclose(out) != 0) return "unreadable";
   return listing.substr(0, listing.find('\n'));
 }
 
@@ -119,12 +127,18 @@ class WorkerRun : public testing::Test {
                                                            : platform::ResourceView{};
     };
     calls.fopen = [](const char* path, const char* mode) -> std::FILE* {
-      if (world.failOpen && world.failOpen(path)) return nullptr;
+      if (world.failOpen && world.failOpen(path)) {
+        errno = EACCES;
+        return nullptr;
+      }
       return platform::posix::openRegularFile(path, mode);
     };
     calls.rename = [](const char* from, const char* to) {
       if (world.onRename) world.onRename();
-      if (world.failRename && world.failRename(to)) return -1;
+      if (world.failRename && world.failRename(to)) {
+        errno = EIO;
+        return -1;
+      }
       return std::rename(from, to);
     };
   }
@@ -445,6 +459,10 @@ TEST_F(WorkerRun, FailedReplacementMidCommitKeepsEveryTargetWholeAndTheOldStamp)
   EXPECT_EQ(run(), (Events{INSTALLING, UNKNOWN, ENDED}));
   EXPECT_EQ(installation.outcome.end, install::InstallOutcome::End::failed);
   EXPECT_EQ(installation.outcome.failedTarget, "data\\maps\\deep\\new.map");
+  const install::FileFailure& failure = installation.outcome.failure;
+  EXPECT_EQ(failure.operation, install::FileOperation::replace);
+  EXPECT_EQ(failure.file, "data\\maps\\deep\\new.map");
+  EXPECT_EQ(failure.reason, std::errc::io_error) << "the system's reason is kept";
   Files files = snapshot(folder.path());
   EXPECT_EQ(files["zorva.exe"], "new exe");       // committed before the failure
   EXPECT_EQ(files.count("data/maps/deep/new.map"), 0u);
@@ -516,7 +534,7 @@ TEST_P(WorkerOddEntry, IsRefusedWithoutWaitingAndLeftAlone) {
     fs::remove(odd);  // the clean-up would follow a link to the device
     return;
   }
-  EXPECT_TRUE(installation.outcome.stampNotUpdated);
+  EXPECT_TRUE(installation.outcome.stampFailure.has_value());
   EXPECT_EQ(after.at("zorva.exe"), "new exe");
   EXPECT_EQ(after.count("curver.txt"), before.count("curver.txt"));
   if (before.count("curver.txt")) {

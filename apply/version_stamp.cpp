@@ -44,21 +44,31 @@ void confirmVersionChange(std::int32_t installedVersion, std::int32_t packageVer
   }
 }
 
-bool writeVersionStamp(std::int32_t packageVersion, const std::string& editionTag) {
+std::optional<FileFailure> writeVersionStamp(std::int32_t packageVersion,
+                                             const std::string& editionTag) {
   // Written beside the stamp and swapped in whole, like every other target: a full disk or an
   // end of the process halfway leaves the old stamp, never an empty one.
   const std::string staging = stagingName(VERSION_STAMP_FILE);
   const std::string content = std::to_string(packageVersion) + "\n" + editionTag;
-  platform::OutputFile file;
-  const bool written = file.open(staging, platform::OutputFile::Mode::text) &&
-                       file.write(content.data(), content.size()) && file.close() &&
-                       platform::flushFileToDisk(staging);
-  if (!written || !platform::replaceFile(staging, VERSION_STAMP_FILE)) {
-    file.close();
-    if (platform::isRegularFile(staging)) platform::removeFile(staging);
-    return false;
-  }
-  return true;
+  const std::optional<FileFailure> failure = [&]() -> std::optional<FileFailure> {
+    platform::OutputFile file;
+    if (const std::error_code reason = file.open(staging, platform::OutputFile::Mode::text)) {
+      return FileFailure{FileOperation::create, staging, reason};
+    }
+    std::error_code reason = file.write(content.data(), content.size());
+    if (!reason) reason = file.close();
+    if (reason) return FileFailure{FileOperation::write, staging, reason};
+    if ((reason = platform::flushFileToDisk(staging))) {
+      return FileFailure{FileOperation::flushToDisk, staging, reason};
+    }
+    if ((reason = platform::replaceFile(staging, VERSION_STAMP_FILE))) {
+      return FileFailure{FileOperation::replace, VERSION_STAMP_FILE, reason};
+    }
+    return std::nullopt;
+  }();
+  // The staging file is closed by now.
+  if (failure && platform::isRegularFile(staging)) platform::removeFile(staging);
+  return failure;
 }
 
 }  // namespace install

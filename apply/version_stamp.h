@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apply/dialog.h"
+#include "package/install_signals.h"
 #include "package/messages.h"
 #include "platform/platform.h"
 
@@ -40,8 +41,10 @@ void confirmVersionChange(std::int32_t installedVersion, std::int32_t packageVer
                           Dialog& dialog, const MessageTable& messages);
 
 /// Rewrites the stamp in text mode: the version, a line end (CR LF), the tag, written as a
-/// staging file that replaces the old stamp in one step. False after a failure, which raises
-/// nothing: the old stamp is as it was and no staging file is left.
-bool writeVersionStamp(std::int32_t packageVersion, const std::string& editionTag);
+/// staging file that replaces the old stamp in one step. Nothing when it is written; else
+/// the step that failed with the system's reason. A failure raises nothing: the old stamp is
+/// as it was and no staging file is left.
+std::optional<FileFailure> writeVersionStamp(std::int32_t packageVersion,
+                                             const std::string& editionTag);
 
 }  // namespace install

@@ -59,11 +59,11 @@ TEST(VersionStampFile, MissingFileReadsAsVersionZeroWithoutTag) {
 TEST(VersionStampFile, WritesNumberCrLfAndTagOnEverySystemAndReadsThemBack) {
   testing_support::TestFolder folder;
   testing_support::writeFile("curver.txt", "16\nonline and more words\n");
-  EXPECT_TRUE(install::writeVersionStamp(-5, "online"));
+  EXPECT_EQ(install::writeVersionStamp(-5, "online"), std::nullopt);
   EXPECT_EQ(testing_support::readFile("curver.txt"), "-5\r\nonline");
   EXPECT_EQ(install::readVersionStamp().version, -5);
   EXPECT_EQ(install::readVersionStamp().editionTag, "online");
-  EXPECT_TRUE(install::writeVersionStamp(15, ""));
+  EXPECT_EQ(install::writeVersionStamp(15, ""), std::nullopt);
   EXPECT_EQ(testing_support::readFile("curver.txt"), "15\r\n");
   EXPECT_EQ(install::readVersionStamp().version, 15);
   EXPECT_EQ(install::readVersionStamp().editionTag, "");
@@ -72,6 +72,8 @@ TEST(VersionStampFile, WritesNumberCrLfAndTagOnEverySystemAndReadsThemBack) {
 struct StampWriteFault {
   const char* what;
   void (*arrange)(testing_support::FileFaults&);
+  install::FileOperation failed;  ///< the step named as failed, on the file named as failed
+  const char* file;
 };
 
 void PrintTo(const StampWriteFault& c, std::ostream* out) { *out << c.what; }
@@ -83,7 +85,11 @@ TEST_P(VersionStampWriteFaults, KeepTheOldStampWholeAndLeaveNoStagingFile) {
   testing_support::writeFile("curver.txt", "14\nonline");
   testing_support::FileFaults faults;
   GetParam().arrange(faults);
-  EXPECT_FALSE(install::writeVersionStamp(15, "online"));
+  const std::optional<install::FileFailure> failure = install::writeVersionStamp(15, "online");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->operation, GetParam().failed);
+  EXPECT_EQ(failure->file, GetParam().file);
+  EXPECT_TRUE(failure->reason) << "the system's reason is kept";
   EXPECT_EQ(testing_support::snapshot(folder.path()),
             (std::map<std::string, std::string>{{"curver.txt", "14\nonline"}}));
   EXPECT_TRUE(faults.openFiles.empty());
@@ -92,14 +98,25 @@ TEST_P(VersionStampWriteFaults, KeepTheOldStampWholeAndLeaveNoStagingFile) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, VersionStampWriteFaults,
     testing::Values(
-        StampWriteFault{"create", [](testing_support::FileFaults& f) {
+        StampWriteFault{"create",
+                        [](testing_support::FileFaults& f) {
                           f.failCreate = [](const std::string&) { return true; };
-                        }},
-        StampWriteFault{"write", [](testing_support::FileFaults& f) { f.failWriteAt = 1; }},
-        StampWriteFault{"close", [](testing_support::FileFaults& f) { f.failCloseAt = 1; }},
-        StampWriteFault{"replace", [](testing_support::FileFaults& f) {
+                        },
+                        install::FileOperation::create, "curver.txt.updtmp"},
+        StampWriteFault{"write", [](testing_support::FileFaults& f) { f.failWriteAt = 1; },
+                        install::FileOperation::write, "curver.txt.updtmp"},
+        StampWriteFault{"close", [](testing_support::FileFaults& f) { f.failCloseAt = 1; },
+                        install::FileOperation::write, "curver.txt.updtmp"},
+        StampWriteFault{"flush",
+                        [](testing_support::FileFaults& f) {
+                          f.failFlush = [](const std::string&) { return true; };
+                        },
+                        install::FileOperation::flushToDisk, "curver.txt.updtmp"},
+        StampWriteFault{"replace",
+                        [](testing_support::FileFaults& f) {
                           f.failReplace = [](const std::string&) { return true; };
-                        }}),
+                        },
+                        install::FileOperation::replace, "curver.txt"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 class EditionTag : public testing::TestWithParam<std::pair<const char*, bool>> {

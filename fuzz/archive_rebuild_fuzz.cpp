@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "apply/archive_update.h"
+#include "apply/payload_staging.h"
 #include "apply/staging.h"
 #include "fuzz/fuzz_support.h"
 #include "package/messages.h"
 #include "package/payload_source.h"
+#include "package/payload_walk.h"
 #include "tests/support/message_texts.h"
 #include "tools/payload_builder.h"
 
@@ -131,7 +132,16 @@ struct Expected {
   const Member* oldMember;
 };
 
+/// The flag bits beyond the level bits that a raw copy keeps: an encrypted member's, with its
+/// data descriptor, so that its password check reads as before, and the UTF-8 name flag.
+uLong copiedFlags(uLong flag) {
+  uLong kept = flag & (0x1 | 0x800);
+  if (flag & 0x1) kept |= flag & 0x8;
+  return kept;
+}
+
 void checkPayloadMember(const Member& got, const tools::MemberEntry& want) {
+  require((got.info.flag & ~6ul) == 0, "a payload member has flag bits beyond the level bits");
   require(got.info.compression_method == Z_DEFLATED && (got.info.flag & 6) == 2 &&
               got.info.dosDate == 0 && (got.info.internal_fa & ~1ul) == 0,
           "a payload member is not deflated at level 9 without a date and attributes");
@@ -150,6 +160,8 @@ void checkCopiedMember(const Member& got, const Member& old) {
   require(got.info.crc == old.info.crc && got.info.compressed_size == old.info.compressed_size &&
               got.info.uncompressed_size == old.info.uncompressed_size,
           "a surviving member's CRC-32 or sizes differ");
+  require((got.info.flag & ~6ul) == copiedFlags(old.info.flag),
+          "a surviving member's flag bits beyond the level bits are not the ones a copy keeps");
   require(got.info.internal_fa == 0, "a surviving member keeps internal attributes");
   require(old.stored && got.stored == old.stored, "a surviving member's stored bytes differ");
 }
@@ -187,8 +199,7 @@ void checkRebuilt(const std::string& rebuiltPath, std::uint64_t oldSize) {
     require(got.name == expected[i].name, "a member of the rebuilt archive is out of place");
     require(got.info.size_file_extra == 0 && got.info.size_file_comment == 0,
             "a member keeps an extra field or a comment");
-    require(got.info.external_fa == 0 && (got.info.flag & ~6ul) == 0,
-            "a member has external attributes or flag bits beyond the compression options");
+    require(got.info.external_fa == 0, "a member has external attributes");
     if (expected[i].payloadMember) {
       checkPayloadMember(got, *expected[i].payloadMember);
     } else {
@@ -220,19 +231,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader.readU32();
   reader.readName();  // the empty file section
   install::StagingList staging;
-  const Outcome outcome =
-      fuzz::outcomeOf([&] { install::rebuildArchives(reader, installation(), staging); });
+  const Outcome outcome = fuzz::outcomeOf([&] {
+    install::PayloadStaging archives(installation(), staging);
+    install::walkArchiveSection(reader, archives);
+  });
   require(outcome.kind == Outcome::completed || outcome.kind == Outcome::abortReported ||
               (outcome.kind == Outcome::error &&
                outcome.text == installation().messages.text(install::MSG_WRITE_ERROR)),
           "the rebuild ended with a signal other than InstallAbort (reported) or MSG_WRITE_ERROR");
   if (outcome.kind == Outcome::completed) {
-    install::DeletionList deletions;
-    const Outcome rest = fuzz::outcomeOf([&] {
-      deletions = install::readDeletionSection(reader);
+    install::StagingList none;
+    install::PayloadStaging rest(installation(), none);
+    const Outcome restOutcome = fuzz::outcomeOf([&] {
+      install::walkDeletionSection(reader, rest);
       reader.expectEnd();
     });
-    require(rest.kind == Outcome::completed && deletions == install::DeletionList{"after.txt"},
+    require(restOutcome.kind == Outcome::completed &&
+                rest.deletions() == install::DeletionList{"after.txt"},
             "the rebuild did not leave the reader at the deletion section");
     checkRebuilt(install::stagingName(rebuild.oldArchive), size);
   }

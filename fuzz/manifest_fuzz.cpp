@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   install::MemoryPayloadSource source(tools::serializePayload(parsed), 7);
   install::PayloadReader reader(source);
   tools::PayloadDescription walked;
-  const fuzz::Outcome outcome = fuzz::outcomeOf([&] { walked = fuzz::walkPayload(reader); });
+  const fuzz::Outcome outcome = fuzz::outcomeOf([&] { walked = fuzz::describePayload(reader); });
   fuzz::require(outcome.kind == fuzz::Outcome::completed,
                 "the walk refused the payload built from a manifest");
   fuzz::require(fuzz::sameDescription(walked, parsed),

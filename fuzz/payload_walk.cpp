@@ -4,44 +4,46 @@
 
 #include <algorithm>
 
-#include "apply/staging.h"
+#include "package/payload_walk.h"
 
 namespace fuzz {
 
 namespace {
 
-std::string readContent(install::PayloadReader& reader) {
-  const std::uint32_t size = reader.readU32();
-  std::string content;
-  reader.readBlock(size, [&content](install::ByteView piece) {
-    content.append(reinterpret_cast<const char*>(piece.data), piece.size);
+std::string readContent(install::RecordContent& content) {
+  std::string bytes;
+  content.read(content.size(), [&bytes](install::ByteView piece) {
+    bytes.append(reinterpret_cast<const char*>(piece.data), piece.size);
   });
-  return content;
+  return bytes;
 }
+
+class Description final : public install::PayloadVisitor {
+ public:
+  void version(std::uint32_t version) override { payload.version = version; }
+  void wholeFile(const std::string& name, install::RecordContent& content) override {
+    payload.files.push_back({name, readContent(content)});
+  }
+  void archiveBegins(const std::string& archive) override {
+    payload.archives.push_back({archive, {}, {}});
+  }
+  void member(const std::string& name, install::RecordContent& content) override {
+    payload.archives.back().members.push_back({name, readContent(content)});
+  }
+  void deletedMember(const std::string& name) override {
+    payload.archives.back().deletedMembers.push_back(name);
+  }
+  void deletion(const std::string& name) override { payload.deletedFiles.push_back(name); }
+
+  tools::PayloadDescription payload;
+};
 
 }  // namespace
 
-tools::PayloadDescription walkPayload(install::PayloadReader& reader) {
-  tools::PayloadDescription payload;
-  payload.version = reader.readU32();
-  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    std::string content = readContent(reader);
-    payload.files.push_back({std::move(name), std::move(content)});
-  }
-  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    tools::ArchiveEntry archive{std::move(name), {}, {}};
-    for (std::string member = reader.readName(); !member.empty(); member = reader.readName()) {
-      std::string content = readContent(reader);
-      archive.members.push_back({std::move(member), std::move(content)});
-    }
-    for (std::string deleted = reader.readName(); !deleted.empty(); deleted = reader.readName()) {
-      archive.deletedMembers.push_back(std::move(deleted));
-    }
-    payload.archives.push_back(std::move(archive));
-  }
-  payload.deletedFiles = install::readDeletionSection(reader);
-  reader.expectEnd();
-  return payload;
+tools::PayloadDescription describePayload(install::PayloadReader& reader) {
+  Description description;
+  install::walkPayload(reader, description);
+  return description.payload;
 }
 
 bool sameDescription(const tools::PayloadDescription& a, const tools::PayloadDescription& b) {

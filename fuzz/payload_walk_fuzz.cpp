@@ -24,7 +24,7 @@ Walked walkInPieces(const std::string& payload, std::uint32_t pieceSize) {
   install::MemoryPayloadSource source(payload, pieceSize);
   install::PayloadReader reader(source);
   Walked walked;
-  walked.outcome = fuzz::outcomeOf([&] { walked.payload = fuzz::walkPayload(reader); });
+  walked.outcome = fuzz::outcomeOf([&] { walked.payload = fuzz::describePayload(reader); });
   walked.position = reader.position();
   return walked;
 }

@@ -3,11 +3,21 @@
 // them once.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 namespace platform::streams {
+
+// A stream call that fails leaves its reason in errno, on both systems' runtimes.
+
+/// The reason the stream call just made failed: errno, which the caller cleared before the
+/// call, or an input/output error when the call left none.
+inline std::error_code lastError() {
+  return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+}
 
 /// The file opened to read as text; null when it cannot be opened.
 std::FILE* openForReading(const std::string& path);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -30,31 +31,39 @@ struct ResourceView {
 ResourceView findResource(const char* type, unsigned id);
 
 // ---- Files ---------------------------------------------------------------------------------
+// The calls an installation's failures come from return the system's reason (errno, or
+// GetLastError on Windows) as a std::error_code, empty on success, so that a front end can
+// say why a file failed.
 
 /// Creates one folder. False when it exists already or cannot be created.
 bool createFolder(const std::string& path);
 
-/// Removes one file. False when it is missing or cannot be removed.
-bool removeFile(const std::string& path);
+/// Removes one file. The reason when it is missing or cannot be removed.
+std::error_code removeFile(const std::string& path);
 
 /// Replaces target by staging in one step; the new file keeps the target's permissions. On
-/// failure the target keeps its old content and the staging file stays where it is. A
-/// read-only target, and one that is no file (a folder, a pipe, a device), is never replaced.
-bool replaceFile(const std::string& staging, const std::string& target);
+/// failure, whose reason it returns, the target keeps its old content and the staging file
+/// stays where it is. A read-only target, and one that is no file (a folder, a pipe, a
+/// device), is never replaced.
+std::error_code replaceFile(const std::string& staging, const std::string& target);
 
 /// Writes the file's content through to the disk, so that a power cut after it has replaced
-/// its target cannot leave the target empty. False when that fails (the disk may be full).
-bool flushFileToDisk(const std::string& path);
+/// its target cannot leave the target empty. The reason when that fails (the disk may be
+/// full).
+std::error_code flushFileToDisk(const std::string& path);
 
 /// Writes the folder's entries through to the disk, so that the replacements in it outlive a
 /// power cut. An empty path is the current folder. Failures are ignored; on Windows the file
 /// system keeps its entries safe by itself.
 void flushFolderToDisk(const std::string& folder);
 
-/// True when target is missing, or is a file that replaceFile could replace now: not
-/// read-only, not held open by anyone who forbids it, not a folder, pipe or device. The file
-/// is not changed, and nothing waits.
-bool canReplace(const std::string& target);
+/// Why replaceFile could not replace target now: it is read-only, held open by someone who
+/// forbids it, a folder, a pipe or a device. Empty when target is missing or could be
+/// replaced. The file is not changed, and nothing waits.
+std::error_code whyNotReplaceable(const std::string& target);
+
+/// Why the file cannot be opened for reading; empty when it can. Nothing waits.
+std::error_code whyNotReadable(const std::string& path);
 
 /// True when a file or a folder of that name exists.
 bool entryExists(const std::string& path);
@@ -84,12 +93,12 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  /// False when the file cannot be created or truncated, or is no regular file.
-  bool open(const std::string& path, Mode mode = Mode::binary);
-  /// Writes all `size` bytes as one element. False when less was written.
-  bool write(const void* bytes, std::size_t size);
-  /// Flushes and closes. False when either fails.
-  bool close();
+  /// The reason when the file cannot be created or truncated, or is no regular file.
+  std::error_code open(const std::string& path, Mode mode = Mode::binary);
+  /// Writes all `size` bytes as one element. The reason when less was written.
+  std::error_code write(const void* bytes, std::size_t size);
+  /// Flushes and closes. The reason when either fails.
+  std::error_code close();
 
  private:
   std::FILE* stream_ = nullptr;

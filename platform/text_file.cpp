@@ -1,5 +1,8 @@
-// Reading a whole text file, on either system's stream calls.
+// Reading a whole text file, and asking why a file cannot be read, on either system's stream
+// calls.
 #include "platform/platform.h"
+
+#include <cerrno>
 
 #include "platform/file_streams.h"
 
@@ -15,6 +18,14 @@ std::optional<std::string> readTextFile(const std::string& path) {
   }
   std::fclose(stream);
   return content;
+}
+
+std::error_code whyNotReadable(const std::string& path) {
+  errno = 0;
+  std::FILE* stream = streams::openForReading(path);
+  if (!stream) return streams::lastError();
+  std::fclose(stream);
+  return {};
 }
 
 }  // namespace platform

@@ -5,22 +5,64 @@
 
 namespace install {
 
+namespace {
+
+/// What could not be done to the file, as the line says it. An archive that the system
+/// opens, and so gives no reason for, is no archive the installer can read.
+const char* undone(const FileFailure& failure) {
+  switch (failure.operation) {
+    case FileOperation::create: return "created";
+    case FileOperation::write: return "written";
+    case FileOperation::flushToDisk: return "written to the disk";
+    case FileOperation::replace: return "replaced";
+    case FileOperation::openArchive: return failure.reason ? "opened" : "read as a ZIP archive";
+    case FileOperation::none: break;
+  }
+  return "changed";
+}
+
+/// ": " and the system's reason as it words it, without the full stop that Windows ends its
+/// texts with; "" when there is none.
+std::string reasonClause(const std::error_code& reason) {
+  if (!reason) return "";
+  std::string text = reason.message();
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.pop_back();
+  }
+  return text.empty() ? "" : ": " + text;
+}
+
+/// ": <file> could not be <done>[: <reason>]", or "" when no file operation failed.
+std::string failureClause(const FileFailure& failure) {
+  if (failure.operation == FileOperation::none) return "";
+  return ": " + failure.file + " could not be " + undone(failure) +
+         reasonClause(failure.reason);
+}
+
+}  // namespace
+
 std::string endingLine(const InstallOutcome& outcome, const std::string& folder) {
   if (outcome.end == InstallOutcome::End::succeeded) {
     // Installed all the same; said so that the next run's reinstall question is no surprise.
-    return outcome.stampNotUpdated
+    return outcome.stampFailure
                ? "The update of " + folder +
-                     " is in place, but its version stamp curver.txt could not be updated."
+                     " is in place, but its version stamp curver.txt could not be updated" +
+                     reasonClause(outcome.stampFailure->reason) + "."
                : "";
   }
   if (!outcome.failedTarget.empty()) {
+    const FileFailure& failure = outcome.failure;
+    const bool sameTarget =
+        failure.operation == FileOperation::replace && failure.file == outcome.failedTarget;
     return "The update of " + folder + " is incomplete: " + outcome.failedTarget +
-           " could not be replaced.";
+           " could not be replaced" + (sameTarget ? reasonClause(failure.reason) : "") + ".";
   }
   if (outcome.commitBegun) {
-    return "The update of " + folder + " is in place, but it ended with an error.";
+    return "The update of " + folder + " is in place, but it ended with an error" +
+           failureClause(outcome.failure) + ".";
   }
-  return "Nothing of the game was changed in " + folder + ".";
+  return "Nothing of the game was changed in " + folder + failureClause(outcome.failure) + ".";
 }
 
 int scriptExitCode(const InstallOutcome& outcome) {

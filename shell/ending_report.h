@@ -15,7 +15,8 @@ inline constexpr char NO_GAME_FOLDER_LINE[] = "Nothing was done: no game folder 
 
 /// The line on what became of the game in `folder` after `outcome`, without a line end; empty
 /// after a success, which the success text has told already, unless the version stamp could not
-/// be rewritten.
+/// be rewritten. A failed file operation is named with the system's reason ("...: README.txt
+/// could not be replaced: Permission denied.").
 std::string endingLine(const InstallOutcome& outcome, const std::string& folder);
 
 /// EXIT_INSTALLED after a success, EXIT_CANCELLED after a No or a cancel, else EXIT_FAILED.

@@ -31,43 +31,55 @@ namespace {
 // ignores permissions).
 bool isReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
 
-}  // namespace
+/// The reason in errno, as the call that just failed left it.
+std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
-bool removeFile(const std::string& path) {
-  const std::string native = nativePath(path);
-  struct stat status;
-  // Only files: a folder of that name is not removed, as on Windows.
-  if (::lstat(native.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
-  if (isReadOnly(status)) return false;
-  return systemCalls().unlink(native.c_str()) == 0;
+/// Why a file of this status cannot take the place of another, or be replaced: a folder, or
+/// another entry that is no file (as the streams refuse one), or a read-only file. Empty for a
+/// writable file.
+std::error_code whyNotAFileToChange(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(status.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (isReadOnly(status)) return std::make_error_code(std::errc::permission_denied);
+  return {};
 }
 
-bool replaceFile(const std::string& staging, const std::string& target) {
+}  // namespace
+
+std::error_code removeFile(const std::string& path) {
+  const std::string native = nativePath(path);
+  struct stat status;
+  if (::lstat(native.c_str(), &status) != 0) return lastError();
+  // Only files: a folder of that name is not removed, as on Windows.
+  if (S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (isReadOnly(status)) return std::make_error_code(std::errc::permission_denied);
+  return systemCalls().unlink(native.c_str()) == 0 ? std::error_code() : lastError();
+}
+
+std::error_code replaceFile(const std::string& staging, const std::string& target) {
   const std::string nativeTarget = nativePath(target);
   const std::string nativeStaging = nativePath(staging);
   struct stat status;
   if (::stat(nativeTarget.c_str(), &status) == 0) {
     // Only a file replaces a file: a pipe or a device of that name is left alone.
-    if (!S_ISREG(status.st_mode) || isReadOnly(status)) {
-      errno = EACCES;
-      return false;
-    }
+    if (const std::error_code refused = whyNotAFileToChange(status)) return refused;
     // The new content keeps the target's permissions (an executable stays executable), as a
     // file replaced on Windows keeps what the folder gives it.
     ::chmod(nativeStaging.c_str(), status.st_mode & 0777);
   }
-  return systemCalls().rename(nativeStaging.c_str(), nativeTarget.c_str()) == 0;
+  return systemCalls().rename(nativeStaging.c_str(), nativeTarget.c_str()) == 0 ? std::error_code()
+                                                                                  : lastError();
 }
 
-bool flushFileToDisk(const std::string& path) {
+std::error_code flushFileToDisk(const std::string& path) {
   // fsync through any descriptor writes out every change to the file. Without O_NONBLOCK a
   // pipe standing where the file should be would hold the open until a writer came.
   const int file =
       systemCalls().open(nativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file < 0) return false;
-  const bool flushed = systemCalls().fsync(file) == 0;
+  if (file < 0) return lastError();
+  const std::error_code failed = systemCalls().fsync(file) == 0 ? std::error_code() : lastError();
   ::close(file);
-  return flushed;
+  return failed;
 }
 
 void flushFolderToDisk(const std::string& folder) {
@@ -79,17 +91,17 @@ void flushFolderToDisk(const std::string& folder) {
   ::close(file);
 }
 
-bool canReplace(const std::string& target) {
+std::error_code whyNotReplaceable(const std::string& target) {
   const std::string native = nativePath(target);
   struct stat status;
-  if (::stat(native.c_str(), &status) != 0) return errno == ENOENT;
+  if (::stat(native.c_str(), &status) != 0) return errno == ENOENT ? std::error_code() : lastError();
   // A folder, a pipe or a device is no file to replace; asked before any open, which would
   // wait on a pipe for a reader.
-  if (!S_ISREG(status.st_mode) || isReadOnly(status)) return false;
+  if (const std::error_code refused = whyNotAFileToChange(status)) return refused;
   const int file = systemCalls().open(native.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file < 0) return false;
+  if (file < 0) return lastError();
   ::close(file);
-  return true;
+  return {};
 }
 
 bool entryExists(const std::string& path) {

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <system_error>
+
 #include "platform/file_streams.h"
 #include "platform/win32/system_calls.h"
 
@@ -17,43 +19,59 @@ bool createFolder(const std::string& path) {
   return systemCalls().createDirectory(path.c_str(), nullptr) != 0;
 }
 
-bool removeFile(const std::string& path) { return systemCalls().deleteFile(path.c_str()) != 0; }
+namespace {
 
-bool replaceFile(const std::string& staging, const std::string& target) {
-  // One step: a failed replacement leaves the target whole. A read-only target is refused.
-  return systemCalls().moveFileEx(staging.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) !=
-         0;
+/// The reason GetLastError gives for the call that just failed.
+std::error_code lastError() {
+  return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
-bool flushFileToDisk(const std::string& path) {
+}  // namespace
+
+std::error_code removeFile(const std::string& path) {
+  return systemCalls().deleteFile(path.c_str()) != 0 ? std::error_code() : lastError();
+}
+
+std::error_code replaceFile(const std::string& staging, const std::string& target) {
+  // One step: a failed replacement leaves the target whole. A read-only target is refused.
+  return systemCalls().moveFileEx(staging.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0
+             ? std::error_code()
+             : lastError();
+}
+
+std::error_code flushFileToDisk(const std::string& path) {
   // Shared every way: a flush may run on its own thread beside the worker's opens.
   HANDLE file = systemCalls().createFile(
       path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const bool flushed = systemCalls().flushFileBuffers(file) != 0;
+  if (file == INVALID_HANDLE_VALUE) return lastError();
+  const std::error_code failed =
+      systemCalls().flushFileBuffers(file) != 0 ? std::error_code() : lastError();
   CloseHandle(file);
-  return flushed;
+  return failed;
 }
 
 // NTFS journals its folders: a completed rename survives a power cut without help.
 void flushFolderToDisk(const std::string&) {}
 
-bool canReplace(const std::string& target) {
+std::error_code whyNotReplaceable(const std::string& target) {
   // Windows refuses to open a read-only file for writing; Wine (as root) does not, so the
   // attribute is asked first and both refuse it alike.
   const DWORD attributes = GetFileAttributesA(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    return std::error_code(ERROR_ACCESS_DENIED, std::system_category());
+  }
   // Writing and deletion, shared with nobody: refused for a folder, and for a file that
   // another program holds open without allowing this.
   HANDLE file = systemCalls().createFile(target.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    return std::error_code(static_cast<int>(error), std::system_category());
   }
   CloseHandle(file);
-  return true;
+  return {};
 }
 
 bool entryExists(const std::string& path) {

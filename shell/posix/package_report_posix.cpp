@@ -1,11 +1,7 @@
 // --version and --check: what the carried package holds, and what it would do to the game in
 // the current folder, found by reading only. The rules are the installation's own: the same
 // checks, the same questions, the same comparison of member names.
-#include <unzip.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +17,7 @@
 #include "package/package_check.h"
 #include "package/package_decode.h"
 #include "package/payload_reader.h"
+#include "package/payload_walk.h"
 #include "package/sha1/sha1.h"
 #include "platform/platform.h"
 #include "platform/zip_file_funcs.h"
@@ -51,32 +48,6 @@ class QuestionRecorder final : public Dialog {
   std::string question;
 };
 
-/// The names of the archive's members, lower-cased as the rebuild compares them; nothing when
-/// the archive cannot be read.
-std::optional<Names> oldMemberNames(const std::string& archive, zlib_filefunc_def files) {
-  unzFile reader = unzOpen2(archive.c_str(), &files);
-  if (!reader) return std::nullopt;
-  Names names;
-  std::vector<char> name(0x10000);
-  int move = unzGoToFirstFile(reader);
-  for (; move == UNZ_OK; move = unzGoToNextFile(reader)) {
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(reader, &info, name.data(), static_cast<uLong>(name.size()),
-                                nullptr, 0, nullptr, 0) != UNZ_OK) {
-      break;
-    }
-    std::string lowered(name.data(), std::min<std::size_t>(info.size_filename, name.size()));
-    platform::lowerCaseAnsi(lowered);
-    names.insert(lowered);
-  }
-  unzClose(reader);
-  if (move != UNZ_END_OF_LIST_OF_FILE) return std::nullopt;
-  return names;
-}
-
-/// Reads past a file's or a member's content.
-void skipContent(PayloadReader& reader) { reader.readBlock(reader.readU32(), [](ByteView) {}); }
-
 /// "2 kept, 1 added": the counts that are not zero, or "no members" when all are.
 std::string counts(const std::vector<std::pair<std::size_t, const char*>>& items) {
   std::string text;
@@ -87,81 +58,107 @@ std::string counts(const std::vector<std::pair<std::size_t, const char*>>& items
   return text.empty() ? "no members" : text;
 }
 
-/// The report of one archive record; `unreadable` names the archive when it can't be read.
-std::string describeArchive(PayloadReader& reader, const std::string& archive,
-                            const zlib_filefunc_def& files, std::string& unreadable) {
-  Names written, deleted;
-  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    skipContent(reader);
-    written.insert(name);
-  }
-  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    deleted.insert(name);
-  }
-  const std::optional<Names> old = oldMemberNames(archive, files);
-  if (!old) {
-    if (unreadable.empty()) unreadable = archive;
-    return "  missing  " + archive + " (cannot be read as a ZIP archive)\n";
-  }
-  std::size_t replaced = 0, removed = 0, kept = 0;
-  for (const std::string& name : *old) {
+/// What the rebuild does with the members of an archive whose old members are `old` (as the
+/// rebuild names them): the payload's members replace or add, deleted members are removed and
+/// every other old member is kept.
+std::string memberCounts(const std::vector<std::string>& old, const Names& written,
+                         const Names& deleted) {
+  Names replaced;
+  std::size_t removed = 0, kept = 0;
+  for (const std::string& name : old) {
     if (written.count(name)) {
-      ++replaced;
+      replaced.insert(name);
     } else if (deleted.count(name)) {
       ++removed;
     } else {
       ++kept;
     }
   }
-  return "  rebuild  " + archive + ": " +
-         counts({{replaced, "replaced"},
-                 {written.size() - replaced, "added"},
+  return counts({{replaced.size(), "replaced"},
+                 {written.size() - replaced.size(), "added"},
                  {removed, "removed"},
-                 {kept, "kept"}}) +
-         "\n";
+                 {kept, "kept"}});
 }
+
+/// Builds the report of the plan as the walk hands the payload's records over, changing
+/// nothing and printing nothing.
+class PlanReport final : public PayloadVisitor {
+ public:
+  PlanReport(std::uint32_t packageSize, std::uint32_t declaredSize,
+             const Installation& installation)
+      : packageSize_(packageSize), declaredSize_(declaredSize), installation_(installation) {}
+
+  void version(std::uint32_t version) override {
+    packageVersion = static_cast<std::int32_t>(version);
+    text += "Package: version " + std::to_string(packageVersion) + ", " +
+            std::to_string(packageSize_) + " bytes (" + std::to_string(declaredSize_) +
+            " unpacked), intact\n";
+    stamp = readVersionStamp();
+    text += platform::entryExists(VERSION_STAMP_FILE)
+                ? "Installed: version " + std::to_string(stamp.version) +
+                      (stamp.editionTag.empty() ? "" : " \"" + stamp.editionTag + "\"") + "\n"
+                : std::string("Installed: no ") + VERSION_STAMP_FILE + " (taken as version 0)\n";
+  }
+
+  void wholeFile(const std::string& name, RecordContent&) override {
+    const bool exists = platform::entryKind(name) != platform::EntryKind::missing;
+    text += (exists ? "  replace  " : "  add      ") + name + "\n";
+  }
+
+  void archiveBegins(const std::string& archive) override {
+    archive_ = archive;
+    written_.clear();
+    deleted_.clear();
+  }
+  void member(const std::string& name, RecordContent&) override { written_.insert(name); }
+  void deletedMember(const std::string& name) override { deleted_.insert(name); }
+  void archiveEnds() override {
+    const std::optional<std::vector<std::string>> old =
+        oldMemberNames(archive_, installation_.zipFileFuncs);
+    if (!old) {
+      if (unreadable.empty()) unreadable = archive_;
+      text += "  missing  " + archive_ + " (cannot be read as a ZIP archive)\n";
+      return;
+    }
+    text += "  rebuild  " + archive_ + ": " + memberCounts(*old, written_, deleted_) + "\n";
+  }
+
+  void deletion(const std::string& name) override {
+    text += (platform::entryExists(name) ? "  delete   " + name
+                                         : "  absent   " + name + " (nothing to delete)") +
+            "\n";
+  }
+
+  std::string text;
+  std::int32_t packageVersion = 0;
+  VersionStamp stamp;
+  std::string unreadable;  ///< the first archive that cannot be read
+
+ private:
+  std::uint32_t packageSize_;
+  std::uint32_t declaredSize_;
+  const Installation& installation_;
+  std::string archive_;
+  Names written_, deleted_;
+};
 
 /// Reports the plan for the payload, read through to its end before anything is printed, and
 /// returns the exit code of the verdict.
 int reportPlan(PayloadReader& reader, std::uint32_t packageSize, std::uint32_t declaredSize,
                const Installation& installation) {
   const MessageTable& messages = installation.messages;
-  const auto packageVersion = static_cast<std::int32_t>(reader.readU32());
-  std::string report = "Package: version " + std::to_string(packageVersion) + ", " +
-                       std::to_string(packageSize) + " bytes (" + std::to_string(declaredSize) +
-                       " unpacked), intact\n";
-
-  const VersionStamp stamp = readVersionStamp();
-  report += platform::entryExists(VERSION_STAMP_FILE)
-                ? "Installed: version " + std::to_string(stamp.version) +
-                      (stamp.editionTag.empty() ? "" : " \"" + stamp.editionTag + "\"") + "\n"
-                : std::string("Installed: no ") + VERSION_STAMP_FILE + " (taken as version 0)\n";
-
-  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    skipContent(reader);
-    const bool exists = platform::entryKind(name) != platform::EntryKind::missing;
-    report += (exists ? "  replace  " : "  add      ") + name + "\n";
-  }
-  std::string unreadable;
-  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    report += describeArchive(reader, name, installation.zipFileFuncs, unreadable);
-  }
-  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
-    report += (platform::entryExists(name) ? "  delete   " + name
-                                           : "  absent   " + name + " (nothing to delete)") +
-              "\n";
-  }
-  reader.expectEnd();
-  report += "  version  " + std::to_string(stamp.version) + " -> " +
-            std::to_string(packageVersion) + "\n";
+  PlanReport plan(packageSize, declaredSize, installation);
+  walkPayload(reader, plan);
+  std::string report = plan.text + "  version  " + std::to_string(plan.stamp.version) + " -> " +
+                       std::to_string(plan.packageVersion) + "\n";
 
   int exitCode = EXIT_INSTALLED;
   try {
-    checkEditionTag(stamp, messages);
+    checkEditionTag(plan.stamp, messages);
     QuestionRecorder questions;
-    confirmVersionChange(stamp.version, packageVersion, questions, messages);
-    if (!unreadable.empty()) {
-      report += "The installation would fail: " + unreadable + " cannot be read.\n";
+    confirmVersionChange(plan.stamp.version, plan.packageVersion, questions, messages);
+    if (!plan.unreadable.empty()) {
+      report += "The installation would fail: " + plan.unreadable + " cannot be read.\n";
       exitCode = EXIT_FAILED;
     } else if (!questions.question.empty()) {
       report += "The installation would first ask: " + questions.question + "\n";
@@ -183,7 +180,6 @@ int checkInstallation(const Installation& installation) {
   const MessageTable& messages = installation.messages;
   terminal::print(platform::toUtf8(messages.text(MSG_EXTRACTING)) + "\n");
   InstallOutcome outcome;
-  outcome.end = InstallOutcome::End::failed;
   try {
     const PackageBytes package = verifyPackage(messages);
     PayloadDecoder decoder(package.data, package.size,
@@ -191,16 +187,10 @@ int checkInstallation(const Installation& installation) {
     PayloadReader reader(decoder);
     return reportPlan(reader, package.size + static_cast<std::uint32_t>(DIGEST_SIZE),
                       decoder.declaredSize(), installation);
-  } catch (const InstallError& error) {
-    terminal::printError(error.text);
-  } catch (const InstallAbort& abort) {
-    if (abort.reportUnknown) {
-      terminal::printError(messages.text(MSG_UNKNOWN_ERROR));
-    } else {
-      outcome.end = InstallOutcome::End::declined;
-    }
-  } catch (const std::exception&) {
-    terminal::printError(messages.text(MSG_UNKNOWN_ERROR));
+  } catch (...) {
+    const FailureEnding ending = endingOfCurrentFailure(messages);
+    outcome.end = ending.end;
+    if (ending.text) terminal::printError(ending.text);
   }
   return reportEnding(outcome);
 }

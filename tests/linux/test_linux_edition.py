@@ -174,8 +174,11 @@ def make_game(folder, extra=None):
             archive.writestr(name, data)
 
 
-def nothing_changed(folder):
-    return f"Nothing of the game was changed in {os.path.realpath(folder)}."
+def nothing_changed(folder, failure=None):
+    """The last line of an ending that changed nothing; failure: the file that failed, and
+    why, as the line names them."""
+    return (f"Nothing of the game was changed in {os.path.realpath(folder)}"
+            + (f": {failure}." if failure else "."))
 
 
 class GameFolderTest(unittest.TestCase):
@@ -298,17 +301,22 @@ class LinuxEdition(GameFolderTest):
         # A pipe where the installer opens a file would hold the open, or a write, until
         # another program came: each is refused at once with the error of its place, and
         # left as it was. The stamp is not needed: there the update is installed without it.
+        # The last line names the file and the system's reason.
         game = os.path.realpath(self.game)
         stamp_line = (f"The update of {game} is in place, but its version stamp curver.txt "
-                      "could not be updated.")
+                      "could not be updated: ")
         rows = [
             # (place, exit code, error line, last line)
-            ("Readme.TXT", "FAILED", UNKNOWN_ERROR, nothing_changed(game)),
-            ("Data/maps/harbour.map.updtmp", "FAILED", WRITE_ERROR, nothing_changed(game)),
-            ("Data/Textures.zip", "FAILED", UNKNOWN_ERROR, nothing_changed(game)),
+            ("Readme.TXT", "FAILED", UNKNOWN_ERROR,
+             nothing_changed(game, "README.txt could not be replaced: Invalid argument")),
+            ("Data/maps/harbour.map.updtmp", "FAILED", WRITE_ERROR,
+             nothing_changed(game, "data\\maps\\harbour.map.updtmp could not be created: "
+                             "No such device or address")),
+            ("Data/Textures.zip", "FAILED", UNKNOWN_ERROR,
+             nothing_changed(game, "DATA\\textures.zip could not be opened: Invalid argument")),
             ("Data/Textures.zip.updtmp", "FAILED", WRITE_ERROR, nothing_changed(game)),
-            ("curver.txt", "INSTALLED", None, stamp_line),
-            ("curver.txt.updtmp", "INSTALLED", None, stamp_line),
+            ("curver.txt", "INSTALLED", None, stamp_line + "Invalid argument."),
+            ("curver.txt.updtmp", "INSTALLED", None, stamp_line + "No such device or address."),
         ]
         for place, code, error, last in rows:
             with self.subTest(place):
@@ -424,6 +432,13 @@ class LinuxEdition(GameFolderTest):
         def read_only_stamp(test):
             os.chmod(os.path.join(test.game, "curver.txt"), 0o444)
 
+        def folder_for_readme(test):
+            os.remove(os.path.join(test.game, "Readme.TXT"))
+            os.makedirs(os.path.join(test.game, "Readme.TXT", "inside"))
+
+        def file_for_maps_folder(test):
+            write(os.path.join(test.game, "Data", "maps"), b"a file")
+
         game = os.path.realpath(self.game)
         rows = [
             # (what, arrange, stdin, exit code, error line, last line, folder afterwards)
@@ -431,18 +446,26 @@ class LinuxEdition(GameFolderTest):
              nothing_changed(game), {}),
             ("foreign edition", lambda t: write(os.path.join(t.game, "curver.txt"), "14\nsteam"),
              b"", "FAILED", WRONG_EDITION, nothing_changed(game), {"curver.txt": b"14\nsteam"}),
+            # A failed file is named on the last line with the system's reason.
             ("archive missing", lambda t: os.remove(os.path.join(t.game, "Data", "Textures.zip")),
-             b"", "FAILED", UNKNOWN_ERROR, nothing_changed(game), None),
+             b"", "FAILED", UNKNOWN_ERROR,
+             nothing_changed(game, "DATA\\textures.zip could not be opened: No such file or "
+                             "directory"), None),
             ("downgrade declined", lambda t: write(os.path.join(t.game, "curver.txt"), "16"),
              b"n\n", "CANCELLED", None, nothing_changed(game), {"curver.txt": b"16"}),
             # Found before anything is replaced; a replacement failing nonetheless ("the
             # update ... is incomplete: ... could not be replaced") is a unit test's case.
             ("read-only target", read_only_readme, b"", "FAILED", UNKNOWN_ERROR,
-             nothing_changed(game), {}),
+             nothing_changed(game, "README.txt could not be replaced: Permission denied"), {}),
+            ("folder at a target's name", folder_for_readme, b"", "FAILED", UNKNOWN_ERROR,
+             nothing_changed(game, "README.txt could not be replaced: Is a directory"), None),
+            ("file at a folder's name", file_for_maps_folder, b"", "FAILED", WRITE_ERROR,
+             nothing_changed(game, "data\\maps\\harbour.map.updtmp could not be created: "
+                             "Not a directory"), None),
             # Installed, but the next run will ask to reinstall: said on the last line.
             ("stamp not updated", read_only_stamp, b"", "INSTALLED", None,
              f"The update of {game} is in place, but its version stamp curver.txt could not "
-             "be updated.", None),
+             "be updated: Permission denied.", None),
         ]
         for what, arrange, stdin, code, error, last, untouched in rows:
             with self.subTest(what):

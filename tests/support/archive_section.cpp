@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "apply/archive_update.h"
+#include "apply/payload_staging.h"
 #include "package/install_signals.h"
+#include "package/payload_walk.h"
 
 namespace testing_support {
 
@@ -20,7 +21,9 @@ void PrintTo(Outcome outcome, std::ostream* out) {
 Outcome runArchiveSection(install::PayloadReader& reader, const install::Installation& installation,
                           install::StagingList& staging) {
   try {
-    install::rebuildArchives(reader, installation, staging);
+    // The visitor goes before the signal is handled here, closing any archive still open.
+    install::PayloadStaging archives(installation, staging);
+    install::walkArchiveSection(reader, archives);
   } catch (const install::InstallAbort& abort) {
     return abort.reportUnknown ? Outcome::unknownError : Outcome::cancelled;
   } catch (const install::InstallError& error) {

@@ -13,8 +13,8 @@ enum class Outcome { rebuilt, cancelled, unknownError, writeError };
 
 void PrintTo(Outcome outcome, std::ostream* out);
 
-/// Runs rebuildArchives on `reader`, positioned at the archive section. A write error must
-/// carry the installation's MSG_WRITE_ERROR text.
+/// Walks the archive section of `reader`, positioned at its start, staging each record as the
+/// installation does. A write error must carry the installation's MSG_WRITE_ERROR text.
 Outcome runArchiveSection(install::PayloadReader& reader, const install::Installation& installation,
                           install::StagingList& staging);
 

@@ -1,0 +1,74 @@
+// The walk: one loop per list, each ended by the empty name.
+#include "package/payload_walk.h"
+
+namespace install {
+
+std::uint32_t RecordContent::size() {
+  if (!sizeRead_) {
+    size_ = reader_.readU32();
+    sizeRead_ = true;
+  }
+  return size_;
+}
+
+void RecordContent::read(std::uint32_t count, const std::function<void(ByteView piece)>& consume) {
+  const std::uint32_t available = left();
+  if (count > available) count = available;
+  // Counted before the bytes are handed on: a consumer that raises has had them.
+  handedOn_ += count;
+  reader_.readBlock(count, consume);
+}
+
+namespace {
+
+/// Calls `visit` for each name of a list, up to and with its empty name.
+template <typename Visit>
+void forEachName(PayloadReader& reader, Visit&& visit) {
+  for (std::string name = reader.readName(); !name.empty(); name = reader.readName()) {
+    visit(name);
+  }
+}
+
+using RecordCall = void (PayloadVisitor::*)(const std::string&, RecordContent&);
+
+/// Hands a record's content to the visitor, then skips what the visitor left unread.
+void visitRecord(PayloadReader& reader, PayloadVisitor& visitor, RecordCall call,
+                 const std::string& name) {
+  RecordContent content(reader);
+  (visitor.*call)(name, content);
+  content.read(content.left(), [](ByteView) {});
+}
+
+}  // namespace
+
+void walkFileSection(PayloadReader& reader, PayloadVisitor& visitor) {
+  forEachName(reader, [&](const std::string& name) {
+    visitRecord(reader, visitor, &PayloadVisitor::wholeFile, name);
+  });
+}
+
+void walkArchiveSection(PayloadReader& reader, PayloadVisitor& visitor) {
+  forEachName(reader, [&](const std::string& archive) {
+    visitor.archiveBegins(archive);
+    forEachName(reader, [&](const std::string& name) {
+      visitRecord(reader, visitor, &PayloadVisitor::member, name);
+    });
+    visitor.membersEnd();
+    forEachName(reader, [&](const std::string& name) { visitor.deletedMember(name); });
+    visitor.archiveEnds();
+  });
+}
+
+void walkDeletionSection(PayloadReader& reader, PayloadVisitor& visitor) {
+  forEachName(reader, [&](const std::string& name) { visitor.deletion(name); });
+}
+
+void walkPayload(PayloadReader& reader, PayloadVisitor& visitor) {
+  visitor.version(reader.readU32());
+  walkFileSection(reader, visitor);
+  walkArchiveSection(reader, visitor);
+  walkDeletionSection(reader, visitor);
+  reader.expectEnd();
+}
+
+}  // namespace install
