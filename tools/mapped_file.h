@@ -3,16 +3,11 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string_view>
 
-namespace tools {
+#include "tools/file_chunks.h"
 
-/// Raised when a file cannot be opened, sized or mapped; the message names the file and the
-/// system's reason.
-struct FileReadError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+namespace tools {
 
 class MappedFile {
  public:
