@@ -55,15 +55,17 @@ int main(int argc, char** argv) {
     const bool windows = image.compare(0, 2, "MZ") == 0;
     // A package put into a Windows executable brings its version into the version resource.
     bool unversioned = false;
-    const std::string result = windows ? tools::changePeResources(image, tools::withPackageVersion(attachments, &unversioned), removals)
-                                       : tools::attachResources(image, attachments, removals);
+    const tools::SplicedBytes result =
+        windows ? tools::changedPeImage(image, tools::withPackageVersion(attachments, &unversioned), removals)
+                : tools::attachedImage(image, attachments, removals);
 
     struct stat status;
     const mode_t mode = ::stat(installer.c_str(), &status) == 0 ? status.st_mode & 07777 : 0755;
     const std::string temporary = output + ".attaching";
     {
+      // The attached files are copied piece by piece, never held whole.
       std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out.write(result.data(), static_cast<std::streamsize>(result.size()));
+      result.write([&](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
       out.close();
       if (!out) throw tools::AttachError("cannot write " + temporary);
     }

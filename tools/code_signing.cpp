@@ -1,5 +1,6 @@
-// osslsigncode run as a child process in a private temporary folder; the password reaches it
-// through a pipe on its standard input, so it shows in no process listing.
+// osslsigncode run as a child process from file to file, its words kept in a private temporary
+// folder; the password reaches it through a pipe on its standard input, so it shows in no
+// process listing.
 #include "tools/code_signing.h"
 
 #include <fcntl.h>
@@ -140,22 +141,15 @@ void checkSigning(const SigningOptions& options) {
   }
 }
 
-std::string signWindowsInstaller(const std::string& image, const SigningOptions& options,
-                                 std::string& note) {
-  if (!options.pkcs12File) {
+void signWindowsInstaller(const fs::path& image, const fs::path& output, const SigningOptions& options,
+                          std::string& note) {
+  if (!signs(options)) {
     note = "patch_installer.exe is unsigned: Windows will name no publisher"
            " (give --sign-pkcs12 FILE to sign it)";
-    return image;
+    return;
   }
   checkSigning(options);
   const PrivateFolder folder;
-  const fs::path unsigned_ = folder.path() / "unsigned.exe";
-  const fs::path signed_ = folder.path() / "signed.exe";
-  {
-    std::ofstream out(unsigned_, std::ios::binary);
-    out.write(image.data(), static_cast<std::streamsize>(image.size()));
-    if (!out) throw SigningError("cannot write " + unsigned_.string());
-  }
   std::vector<std::string> arguments = {signerPath(), "sign", "-pkcs12", *options.pkcs12File,
                                         "-h", "sha256", "-n", DESCRIPTION};
   std::string password;
@@ -167,7 +161,7 @@ std::string signWindowsInstaller(const std::string& image, const SigningOptions&
     arguments.insert(arguments.end(), {"-readpass", "-"});
   }
   if (options.timestampUrl) arguments.insert(arguments.end(), {"-ts", *options.timestampUrl});
-  arguments.insert(arguments.end(), {"-in", unsigned_.string(), "-out", signed_.string()});
+  arguments.insert(arguments.end(), {"-in", image.string(), "-out", output.string()});
 
   const fs::path transcript = folder.path() / "signer.txt";
   if (run(arguments, password, transcript) != 0) {
@@ -178,7 +172,6 @@ std::string signWindowsInstaller(const std::string& image, const SigningOptions&
   }
   note = "patch_installer.exe is signed with " + *options.pkcs12File + " (SHA-256" +
          (options.timestampUrl ? ", timestamped by " + *options.timestampUrl : "") + ")";
-  return readAll(signed_);
 }
 
 }  // namespace tools

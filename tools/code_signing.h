@@ -3,6 +3,7 @@
 // unknown one. The password never appears on a command line.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -37,10 +38,14 @@ bool takeSigningOption(const std::string& argument, const std::function<std::str
 /// certificate is given.
 void checkSigning(const SigningOptions& options);
 
-/// `image` signed as `options` ask (SHA-256, the timestamp when a server is given), or `image`
-/// itself when no certificate is given. `note` becomes the summary's line on the signature,
-/// "unsigned" included. Raises SigningError with osslsigncode's words when signing fails.
-std::string signWindowsInstaller(const std::string& image, const SigningOptions& options,
-                                 std::string& note);
+/// Whether `options` ask for a signature at all.
+inline bool signs(const SigningOptions& options) { return options.pkcs12File.has_value(); }
+
+/// Writes the executable `image` signed as `options` ask (SHA-256, the timestamp when a server
+/// is given) as the file `output`, both files on disk. `note` becomes the summary's line on the
+/// signature; without a certificate nothing is written and `note` says "unsigned". Raises
+/// SigningError with osslsigncode's words when signing fails.
+void signWindowsInstaller(const std::filesystem::path& image, const std::filesystem::path& output,
+                          const SigningOptions& options, std::string& note);
 
 }  // namespace tools

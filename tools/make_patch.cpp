@@ -193,8 +193,8 @@ bool carriesNothing(const PatchPlan& plan) {
 /// Bytes that an installation of the patch writes: every whole file and every rebuilt archive.
 std::uint64_t stagedBytes(const PatchPlan& plan, const GameFolder& newGame) {
   std::uint64_t total = 0;
-  for (const FileEntry& file : plan.payload.files) total += file.content.size();
-  for (const ArchiveEntry& archive : plan.payload.archives) {
+  for (const SourcedFile& file : plan.payload.files) total += file.content.size;
+  for (const SourcedArchive& archive : plan.payload.archives) {
     const auto file = newGame.files.find(lowerCaseName(archive.name));
     if (file != newGame.files.end()) total += file->second.size;
   }
@@ -202,9 +202,9 @@ std::uint64_t stagedBytes(const PatchPlan& plan, const GameFolder& newGame) {
 }
 
 /// The manifest's source folders that were written, as the summary names them.
-std::string manifestSources(const PayloadDescription& payload) {
+std::string manifestSources(const SourcedPayload& payload) {
   bool members = false;
-  for (const ArchiveEntry& archive : payload.archives) members = members || !archive.members.empty();
+  for (const SourcedArchive& archive : payload.archives) members = members || !archive.members.empty();
   if (payload.files.empty() && !members) return "";
   if (payload.files.empty()) return " (with members/)";
   return members ? " (with files/ and members/)" : " (with files/)";
@@ -295,34 +295,37 @@ int run(const Options& options) {
   checkFreeSpace(scratch.path(), plan.payloadSize + (options.verify ? stagedBytes(plan, newGame) : 0),
                  options.verify ? "the manifest's sources and the verification" : "the manifest's sources");
 
-  // The manifest's sources are written first, so that the contents can then be given up one
-  // by one to the payload's bytes, and those in turn once packed.
+  // The plan holds no content: the manifest's sources are copied from OLD and NEW, and the
+  // payload goes from there into the encoder, and the package onto the disk, piece by piece.
   std::vector<std::string> comments{"Made by make_patch; " + filesLine(plan) + "; version " +
                                     std::to_string(static_cast<std::int32_t>(plan.payload.version))};
   for (const std::string& line : archiveLines(plan)) comments.push_back(line);
   writePatchManifest(scratch.path(), plan.payload, comments);
 
   auto phaseStart = std::chrono::steady_clock::now();
-  std::string package;
-  std::uint64_t payloadSize = 0;
+  const std::uint64_t payloadSize = plan.payloadSize;
+  const fs::path packagePath = patchFile(scratch.path(), PACKAGE_FILE);
+  std::uint64_t packageSize = 0;
   {
-    const std::string payload = takePayload(plan.payload);
-    payloadSize = payload.size();
+    OutputFile package(packagePath, false);
     bar.start("packing", payloadSize);
-    package = buildPackage(payload, {}, [&](std::uint64_t in, std::uint64_t, std::uint64_t out) {
-      bar.update(in, megabytes(in) + " in, " + megabytes(out) + " out");
-    });
+    packageSize = writePackage(
+        payloadSize, [&](const ByteSink& sink) { writePayload(plan.payload, sink); }, package.sink(), {},
+        [&](std::uint64_t in, std::uint64_t, std::uint64_t out) {
+          bar.update(in, megabytes(in) + " in, " + megabytes(out) + " out");
+        });
+    package.close();
     bar.finish();
   }
-  checkPackageFits(package.size(), payloadSize);
+  checkPackageFits(packageSize, payloadSize);
   phases += ", packing " + secondsSince(phaseStart);
 
   phaseStart = std::chrono::steady_clock::now();
   std::uint64_t verificationBytes = 0;
   if (options.verify) {
     bar.start("verifying", payloadSize);
-    const std::vector<std::string> differences =
-        verifyPatch(oldGame, newGame, plan, package, scratch.path(), [&](std::uint32_t done, std::uint32_t) { bar.update(done); });
+    const std::vector<std::string> differences = verifyPatch(
+        oldGame, newGame, plan, packagePath, scratch.path(), [&](std::uint32_t done, std::uint32_t) { bar.update(done); });
     bar.finish();
     if (!differences.empty()) {
       std::cerr << "make_patch: the package does not give NEW,\n";
@@ -337,27 +340,26 @@ int run(const Options& options) {
     fs::remove_all(scratch.path() / "game", ignored);
   }
 
-  // Each output is written as soon as it is made and let go, so that the package is held once
-  // beside one installer at a time.
-  const std::uint64_t packageSize = package.size();
-  writePatchFile(scratch.path(), PACKAGE_FILE, package, false);
-  std::vector<Attachment> patchData;
-  patchData.push_back({install::PATCHDATA_TYPE, IDR_PATCHDATA, std::move(package)});
+  // Each installer is written as its bytes before the package, the package copied from its
+  // file piece by piece, and its bytes after.
+  const std::vector<Attachment> patchData{{install::PATCHDATA_TYPE, IDR_PATCHDATA, SplicedBytes::wholeFile(packagePath)}};
   if (linuxInstaller) {
-    writePatchFile(scratch.path(), LINUX_INSTALLER_FILE, attachResources(*linuxInstaller, patchData), true);
+    writeSplicedFile(patchFile(scratch.path(), LINUX_INSTALLER_FILE), attachedImage(*linuxInstaller, patchData), true);
     linuxInstaller->clear();
   }
   if (windowsInstaller) {
     // The signature comes last: it covers the package and the version resource.
+    const SplicedBytes image = changedPeImage(*windowsInstaller, withPackageVersion(patchData));
+    const fs::path installer = patchFile(scratch.path(), WINDOWS_INSTALLER_FILE);
+    const fs::path unsignedInstaller = scratch.path() / WINDOWS_INSTALLER_FILE;
+    writeSplicedFile(signs(options.signing) ? unsignedInstaller : installer, image, false);
     std::string signature;
-    writePatchFile(scratch.path(), WINDOWS_INSTALLER_FILE,
-                   signWindowsInstaller(changePeResources(*windowsInstaller, withPackageVersion(patchData)),
-                                        options.signing, signature),
-                   false);
+    signWindowsInstaller(unsignedInstaller, installer, options.signing, signature);
+    std::error_code ignored;
+    fs::remove(unsignedInstaller, ignored);
     notes.push_back(signature);
     windowsInstaller->clear();
   }
-  patchData.clear();
   putPatchInPlace(output, scratch.path());
 
   std::cout << "make_patch: " << options.oldRoot.string() << " -> " << options.newRoot.string()

@@ -326,6 +326,23 @@ class ChangesBecomePatches(unittest.TestCase):
             with self.subTest(name):
                 self.run_row(change, expected, options=options)
 
+    def test_contents_larger_than_any_buffer_go_through_whole(self):
+        # Several times the 1 MiB pieces that contents are read, compared, inflated and packed
+        # in: a file added, a file changed (of the same size, compared piece by piece), and a
+        # member changed, each made of parts that pack and parts that do not.
+        def large(seed, pieces):
+            rng = random.Random(seed)
+            return b"".join(rng.randbytes(300_000) + b"line %02d\n" % rng.randrange(99) * 30_000 for _ in range(pieces))
+
+        def change(files, archives):
+            files.update({"Data/Large.pak": large("added", 6), "bin/Helper.dll": large("changed", 3)})
+            archives["Data/Textures.zip"] = ("python", [("Stone.dds", large("member", 4), DEFLATED)] +
+                                             archives["Data/Textures.zip"][1][1:])
+
+        files = dict(FILES, **{"bin/Helper.dll": large("old helper", 3)})
+        self.run_row(change, ["file Data\\Large.pak = ", "file bin\\Helper.dll = ", "member stone.dds = "],
+                     options=["--archive-route", "members"], files=files)
+
     def test_version_from_the_option_or_not_newer_when_asked(self):
         no_stamp = lambda f, a: f.pop("curver.txt")
         self.run_row(no_stamp, ["version 20"], options=["--version", "20", "--allow-empty"], stamp=b"20")

@@ -1,18 +1,14 @@
-// A file's bytes mapped read-only, so that large game files and archives are compared and
-// read without copying them into memory first. Linux only, as the tools that use it.
+// A file's bytes mapped read-only, for readers that want them in place: an archive's central
+// directory, a package handed to the installer's worker. Every page touched counts as resident
+// memory until it is dropped again. Linux only, as the tools that use it.
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string_view>
 
-namespace tools {
+#include "tools/file_chunks.h"
 
-/// Raised when a file cannot be opened, sized or mapped; the message names the file and the
-/// system's reason.
-struct FileReadError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+namespace tools {
 
 class MappedFile {
  public:
@@ -23,6 +19,10 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
 
   std::string_view bytes() const { return {data_, size_}; }
+
+  /// Gives the pages touched so far back to the system: touched again, they are read anew
+  /// from the file, so the mapping only holds what was read since the last call.
+  void dropResidentPages() const;
 
  private:
   const char* data_ = nullptr;

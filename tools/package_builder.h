@@ -1,5 +1,7 @@
 // Builds a package as the installer carries it: the 14-byte header, a raw LZMA1 stream behind
-// the x86 branch-call filter, and the SHA-1 trailer. Needs liblzma's encoder (Linux only).
+// the x86 branch-call filter, and the SHA-1 trailer. The payload goes into the encoder piece by
+// piece and the package comes out piece by piece, so neither is held whole. Needs liblzma's
+// encoder (Linux only).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/byte_sink.h"
 #include "tools/payload_builder.h"
 
 namespace tools {
@@ -34,17 +37,28 @@ struct PackageBuildError : std::runtime_error {
 /// bytes of LZMA stream it has given out.
 using PackProgress = std::function<void(std::uint64_t packed, std::uint64_t total, std::uint64_t out)>;
 
-/// The package holding `payload`. Raises PackageBuildError when the payload has 2^32 bytes or
-/// more, or the encoder fails.
+/// Hands a payload (or a part of one) to its sink, piece by piece.
+using PayloadWriter = std::function<void(const ByteSink&)>;
+
+/// Writes the package of the `payloadSize` bytes that `writePayload` hands over into `output`,
+/// piece by piece: the header, the LZMA stream, then the SHA-1 of both. Returns the package's
+/// size. Raises PackageBuildError when the payload has 2^32 bytes or more or another number
+/// of bytes than `payloadSize`, the package would have 4 GiB or more, or the encoder fails;
+/// and what `writePayload` or `output` raises.
+std::uint64_t writePackage(std::uint64_t payloadSize, const PayloadWriter& writePayload, const ByteSink& output,
+                           const PackageSettings& settings = {}, const PackProgress& progress = {});
+
+/// The package holding `payload`, in memory. Raises PackageBuildError as writePackage does.
 std::string buildPackage(const std::string& payload, const PackageSettings& settings = {},
                          const PackProgress& progress = {});
 
-/// The size of the LZMA stream that `bytes` become with these settings, the output counted and
-/// dropped: what a part of the payload costs in the package. Raises PackageBuildError as
-/// buildPackage does.
-std::uint64_t packedSize(std::string_view bytes, const PackageSettings& settings = {});
-
 /// The package holding the serialized description.
 std::string buildPackage(const PayloadDescription& payload, const PackageSettings& settings = {});
+
+/// The size of the LZMA stream that the bytes `write` hands over become with these settings,
+/// the output counted and dropped: what a part of the payload costs in the package. Raises
+/// PackageBuildError when the encoder fails, and what `write` raises.
+std::uint64_t packedSize(const PayloadWriter& write, const PackageSettings& settings = {});
+std::uint64_t packedSize(std::string_view bytes, const PackageSettings& settings = {});
 
 }  // namespace tools

@@ -75,11 +75,64 @@ TEST(PackageBuilder, PackedSizeIsTheSizeOfThePackagesStream) {
   }
 }
 
-TEST(PackageBuilder, TakenPayloadIsTheSerializedOneWithTheContentsGivenUp) {
-  PayloadDescription taken = samplePayload();
-  EXPECT_TRUE(takePayload(taken) == serializePayload(samplePayload()));
-  EXPECT_TRUE(taken.files[0].content.empty() && taken.archives[0].members[0].content.empty());
-  EXPECT_EQ(taken.files[0].name, "zorva.exe");
+/// The description's contents read from sources that hand them over `piece` bytes at a time.
+SourcedPayload sourcedFrom(const PayloadDescription& held, std::size_t piece) {
+  auto source = [piece](const std::string& content) {
+    return ContentSource{content.size(), [content, piece](const ByteSink& sink) {
+                           for (std::size_t at = 0; at < content.size(); at += piece) {
+                             sink(std::string_view(content).substr(at, piece));
+                           }
+                         }};
+  };
+  SourcedPayload sourced{held.version, {}, {}, held.deletedFiles};
+  for (const FileEntry& file : held.files) sourced.files.push_back({file.name, source(file.content)});
+  for (const ArchiveEntry& archive : held.archives) {
+    SourcedArchive copy{archive.name, {}, archive.deletedMembers};
+    for (const MemberEntry& member : archive.members) copy.members.push_back({member.name, source(member.content)});
+    sourced.archives.push_back(copy);
+  }
+  return sourced;
+}
+
+std::string writtenPackage(const SourcedPayload& payload) {
+  std::string package;
+  const std::uint64_t size = writePackage(
+      payloadSize(payload), [&](const ByteSink& sink) { writePayload(payload, sink); },
+      [&](std::string_view piece) { package.append(piece); });
+  EXPECT_EQ(size, package.size());
+  return package;
+}
+
+TEST(PackageBuilder, PackageWrittenPieceByPieceIsTheOneBuiltInMemory) {
+  // A member larger than the encoder's slice of the payload, so that the slices' seams fall
+  // inside contents as well as between records.
+  PayloadDescription held = samplePayload();
+  std::string large;
+  for (int i = 0; large.size() < (3u << 19); ++i) large += "row " + std::to_string(i * 7919 % 100003) + ";";
+  held.archives[0].members.push_back({"large.dat", large});
+  const std::string expected = buildPackage(serializePayload(held));
+  for (std::size_t piece : {std::size_t{1} << 20, std::size_t{4093}, std::size_t{1}}) {
+    if (piece == 1) held.archives[0].members.pop_back();  // byte by byte, the small ones only
+    const std::string inMemory = piece == 1 ? buildPackage(serializePayload(held)) : expected;
+    EXPECT_TRUE(writtenPackage(sourcedFrom(held, piece)) == inMemory) << "pieces of " << piece;
+  }
+}
+
+TEST(PackageBuilder, RefusesContentsOfAnotherSizeThanPlanned) {
+  const auto giving = [](std::uint64_t declared, std::string bytes) {
+    SourcedPayload payload;
+    payload.files.push_back({"a.bin", {declared, [bytes](const ByteSink& sink) { sink(bytes); }}});
+    return payload;
+  };
+  for (const auto& [declared, given] : {std::pair<std::uint64_t, const char*>{10, "nine byte"},
+                                        std::pair<std::uint64_t, const char*>{10, "eleven byte"}}) {
+    EXPECT_THROW(writtenPackage(giving(declared, given)), PayloadLayoutError) << given;
+  }
+  const SourcedPayload fine = giving(4, "four");
+  std::string ignored;
+  EXPECT_THROW(writePackage(payloadSize(fine) + 1, [&](const ByteSink& sink) { writePayload(fine, sink); },
+                            [&](std::string_view piece) { ignored.append(piece); }),
+               PackageBuildError);
 }
 
 TEST(PackageBuilder, StreamDecodesWithXz) {

@@ -24,22 +24,6 @@ bool within(const fs::path& inner, const fs::path& outer) {
   return end == b.end();
 }
 
-void writeFile(const fs::path& path, const std::string& bytes, bool executable) {
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
-  if (file < 0) throw PatchInputError(writeFailure(path, errno));
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t wrote = ::write(file, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int error = wrote < 0 ? errno : ENOSPC;
-      ::close(file);
-      throw PatchInputError(writeFailure(path, error));
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::close(file) != 0) throw PatchInputError(writeFailure(path, errno));
-}
-
 }  // namespace
 
 void checkOutputFolder(const fs::path& folder, const fs::path& oldRoot, const fs::path& newRoot) {
@@ -61,7 +45,7 @@ void checkOutputFolder(const fs::path& folder, const fs::path& oldRoot, const fs
   }
 }
 
-void writePatchManifest(const fs::path& scratch, const PayloadDescription& payload,
+void writePatchManifest(const fs::path& scratch, const SourcedPayload& payload,
                         const std::vector<std::string>& comments) {
   const fs::path making = scratch / "patch";
   std::error_code error;
@@ -74,8 +58,40 @@ void writePatchManifest(const fs::path& scratch, const PayloadDescription& paylo
   }
 }
 
-void writePatchFile(const fs::path& scratch, const std::string& name, const std::string& bytes, bool executable) {
-  writeFile(scratch / "patch" / name, bytes, executable);
+fs::path patchFile(const fs::path& scratch, const std::string& name) { return scratch / "patch" / name; }
+
+OutputFile::OutputFile(const fs::path& path, bool executable) : path_(path) {
+  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
+  if (descriptor_ < 0) throw PatchInputError(writeFailure(path, errno));
+}
+
+OutputFile::~OutputFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+void OutputFile::write(std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t wrote = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) throw PatchInputError(writeFailure(path_, wrote < 0 ? errno : ENOSPC));
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+void OutputFile::close() {
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  if (::close(descriptor) != 0) throw PatchInputError(writeFailure(path_, errno));
+}
+
+void writeSplicedFile(const fs::path& path, const SplicedBytes& bytes, bool executable) {
+  OutputFile file(path, executable);
+  try {
+    bytes.write(file.sink());
+  } catch (const FileReadError& error) {
+    throw PatchInputError(error.what());
+  }
+  file.close();
 }
 
 void putPatchInPlace(const fs::path& folder, const fs::path& scratch) {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/byte_sink.h"
 #include "tools/game_folder_scan.h"
 #include "tools/payload_builder.h"
+#include "tools/spliced_bytes.h"
 
 namespace tools {
 
@@ -22,17 +24,44 @@ inline constexpr char WINDOWS_INSTALLER_FILE[] = "patch_installer.exe";
 void checkOutputFolder(const std::filesystem::path& folder, const std::filesystem::path& oldRoot,
                        const std::filesystem::path& newRoot);
 
-/// Writes the manifest describing `payload` with its sources, opened by `comments`, into
-/// `scratch`/patch, where writePatchFile adds the rest. Raises PatchInputError naming
-/// the file and the reason when anything cannot be written.
-void writePatchManifest(const std::filesystem::path& scratch, const PayloadDescription& payload,
+/// Writes the manifest describing `payload` with its sources, copied from where they lie, and
+/// opened by `comments`, into `scratch`/patch, where the other outputs go beside it. Raises
+/// PatchInputError naming the file and the reason when anything cannot be read or written.
+void writePatchManifest(const std::filesystem::path& scratch, const SourcedPayload& payload,
                         const std::vector<std::string>& comments);
 
-/// Writes `bytes` as the file `name` beside the manifest in `scratch`/patch, with the mode of
-/// an executable when asked. Raises PatchInputError naming the file and the reason (a full disk
-/// as such).
-void writePatchFile(const std::filesystem::path& scratch, const std::string& name, const std::string& bytes,
-                    bool executable);
+/// Where the output `name` is made: beside the manifest in `scratch`/patch.
+std::filesystem::path patchFile(const std::filesystem::path& scratch, const std::string& name);
+
+/// A file written piece by piece as its bytes are made.
+class OutputFile {
+ public:
+  /// Creates `path`, or empties it, with the mode of an executable when asked. Raises
+  /// PatchInputError naming the file and the reason (a full disk as such).
+  OutputFile(const std::filesystem::path& path, bool executable);
+  /// Closes the file if close() was not called; it stays as far as it was written.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  /// Appends `bytes`. Raises PatchInputError as the constructor does.
+  void write(std::string_view bytes);
+  /// A sink that appends to the file.
+  ByteSink sink() {
+    return [this](std::string_view bytes) { write(bytes); };
+  }
+  /// Closes the file. Raises PatchInputError as the constructor does.
+  void close();
+
+ private:
+  std::filesystem::path path_;
+  int descriptor_;
+};
+
+/// Writes `bytes`, its ranges of files copied piece by piece, as the file `path`, with the mode
+/// of an executable when asked. Raises PatchInputError naming the file and the reason (a full
+/// disk as such), or naming a file that cannot be read.
+void writeSplicedFile(const std::filesystem::path& path, const SplicedBytes& bytes, bool executable);
 
 /// Puts `scratch`/patch in place as `folder`, replacing what it held: `scratch` is make_patch's
 /// own folder, on the same file system, and the earlier folder is moved into it, so that its

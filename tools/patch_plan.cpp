@@ -9,6 +9,7 @@
 #include <optional>
 #include <tuple>
 
+#include "tools/file_chunks.h"
 #include "tools/mapped_file.h"
 #include "tools/package_builder.h"
 #include "tools/zip_reader.h"
@@ -21,6 +22,7 @@ constexpr std::uint64_t FORMAT_LIMIT = 0xFFFFFFFFu;  // sizes in the payload are
 
 std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
 
+/// A small file's bytes: the version stamps.
 std::string readWhole(const GameFile& file) {
   try {
     return std::string(MappedFile(file.path).bytes());
@@ -91,38 +93,90 @@ std::uint32_t packageVersion(const GameFolder& newGame, const PlanOptions& optio
   return version;
 }
 
-/// One archive of each folder, mapped, with its directory.
+/// Raises the failure being handled as PatchInputError when it is a file that cannot be read,
+/// with the system's reason; any other failure as it is.
+[[noreturn]] void rethrowReadFailure() {
+  try {
+    throw;
+  } catch (const FileReadError& error) {
+    throw PatchInputError(error.what());
+  }
+}
+
+/// Raises the failure being handled as PatchInputError: a damaged archive named with its
+/// folder's label, a file that cannot be read as rethrowReadFailure does.
+[[noreturn]] void rethrowAsInputError(const std::string& label, const std::string& archive) {
+  try {
+    throw;
+  } catch (const ZipError& error) {
+    throw PatchInputError(label + "'s archive " + inQuotes(archive) + " is damaged: " + error.what());
+  } catch (...) {
+    rethrowReadFailure();
+  }
+}
+
+/// A file's bytes in pieces; failures as PatchInputError.
+std::unique_ptr<ChunkReader> fileChunks(const GameFile& file) {
+  return std::make_unique<GuardedChunkReader>([&] { return std::make_unique<FileChunkReader>(file.path); },
+                                              rethrowReadFailure);
+}
+
+/// A whole file as the payload reads it when it is written: from where it lies, in pieces.
+ContentSource fileContent(const GameFile& file, const std::string& label) {
+  return {file.size, [file, label](const ByteSink& sink) {
+            try {
+              FileChunkReader reader(file.path);
+              if (reader.fileSize() != file.size) {
+                throw PatchInputError(label + "'s file " + inQuotes(file.name) + " changed while make_patch ran: it had " +
+                                      std::to_string(file.size) + " bytes, now " + std::to_string(reader.fileSize()));
+              }
+              copyChunks(reader, sink);
+            } catch (...) {
+              rethrowReadFailure();
+            }
+          }};
+}
+
+/// One archive of each folder with its directory; its members are read from the file, piece
+/// by piece, when asked.
 struct OpenArchive {
-  OpenArchive(const GameFile& file, const std::string& label) : map(mapOrFail(file)) {
+  OpenArchive(const GameFile& file, const std::string& label) : path(file.path), name(file.name), label(label) {
     try {
-      directory = readZipDirectory(map.bytes());
-    } catch (const ZipError& error) {
-      throw PatchInputError(label + "'s archive " + inQuotes(file.name) + " is damaged: " + error.what());
+      directory = readZipDirectoryFile(file.path);
+    } catch (...) {
+      rethrowAsInputError(label, name);
     }
   }
-  static MappedFile mapOrFail(const GameFile& file) {
-    try {
-      return MappedFile(file.path);
-    } catch (const FileReadError& error) {
-      throw PatchInputError(error.what());
-    }
+  /// The member's content in pieces; failures as PatchInputError.
+  std::unique_ptr<ChunkReader> content(const ZipMember& member) const {
+    return std::make_unique<GuardedChunkReader>(
+        [&] { return std::make_unique<MemberContentReader>(path, directory.base, member); },
+        [this] { rethrowAsInputError(label, name); });
   }
-  std::string content(const ZipMember& member, const std::string& label, const std::string& archive) const {
-    try {
-      return readMemberContent(map.bytes(), directory, member);
-    } catch (const ZipError& error) {
-      throw PatchInputError(label + "'s archive " + inQuotes(archive) + " is damaged: " + error.what());
-    }
+  /// The member's stored bytes in pieces; failures as PatchInputError.
+  std::unique_ptr<ChunkReader> stored(const ZipMember& member) const {
+    return std::make_unique<GuardedChunkReader>(
+        [&] {
+          const StoredRange range = storedRange(path, directory.base, member);
+          return std::make_unique<FileChunkReader>(path, range.offset, range.size);
+        },
+        [this] { rethrowAsInputError(label, name); });
   }
-  std::string_view stored(const ZipMember& member, const std::string& label, const std::string& archive) const {
-    try {
-      return storedBytes(map.bytes(), directory, member);
-    } catch (const ZipError& error) {
-      throw PatchInputError(label + "'s archive " + inQuotes(archive) + " is damaged: " + error.what());
-    }
+  /// The member's content as the payload reads it when it is written.
+  ContentSource source(const ZipMember& member) const {
+    return {member.size, [path = path, base = directory.base, member, label = label, name = name](const ByteSink& sink) {
+              try {
+                MemberContentReader reader(path, base, member);
+                copyChunks(reader, sink);
+              } catch (...) {
+                rethrowAsInputError(label, name);
+              }
+            }};
   }
 
-  MappedFile map;
+  std::filesystem::path path;
+  std::string name;
+  std::string label;
   ZipDirectory directory;
 };
 
@@ -157,30 +211,18 @@ std::optional<std::string> memberPatchingObstacle(const OpenArchive& oldArchive,
   return std::nullopt;
 }
 
-/// Payload bytes of an archive record.
-std::uint64_t recordSize(const ArchiveEntry& entry) {
-  std::uint64_t size = entry.name.size() + 1 + 2;
-  for (const MemberEntry& member : entry.members) size += member.name.size() + 1 + 4 + member.content.size();
-  for (const std::string& name : entry.deletedMembers) size += name.size() + 1;
-  return size;
-}
-
-std::uint64_t fileRecordSize(const std::string& name, std::uint64_t contentSize) {
-  return name.size() + 1 + 4 + contentSize;
-}
-
 /// Like content together, as the encoder's dictionary prefers, in an order the author can
 /// predict: plain files grouped by extension, then by name (letter case ignored), and the
 /// archives shipped whole, already deflated, last by name.
-void orderWholeFiles(std::vector<FileEntry>& files) {
-  auto sortKey = [](const FileEntry& file) {
+void orderWholeFiles(std::vector<SourcedFile>& files) {
+  auto sortKey = [](const SourcedFile& file) {
     const std::string name = lowerCaseName(file.name);
     const std::size_t dot = name.find_last_of(".\\");
     const std::string extension = dot != std::string::npos && name[dot] == '.' ? name.substr(dot) : "";
     return std::make_tuple(isArchiveName(name), extension, name);
   };
   std::stable_sort(files.begin(), files.end(),
-                   [&](const FileEntry& a, const FileEntry& b) { return sortKey(a) < sortKey(b); });
+                   [&](const SourcedFile& a, const SourcedFile& b) { return sortKey(a) < sortKey(b); });
 }
 
 class Planner {
@@ -250,15 +292,11 @@ class Planner {
     checkContentSize(file.size, "NEW's file " + inQuotes(file.name));
     plan_.payloadSize += fileRecordSize(file.name, file.size);
     checkPayloadSize(plan_.payloadSize);
-    plan_.payload.files.push_back({file.name, readWhole(file)});
+    plan_.payload.files.push_back({file.name, fileContent(file, "NEW")});
   }
 
   void compare(const std::string& key, const GameFile& oldFile, const GameFile& newFile) {
-    if (oldFile.size == newFile.size) {
-      const MappedFile oldBytes = OpenArchive::mapOrFail(oldFile);
-      const MappedFile newBytes = OpenArchive::mapOrFail(newFile);
-      if (oldBytes.bytes() == newBytes.bytes()) return;
-    }
+    if (oldFile.size == newFile.size && sameChunks(*fileChunks(oldFile), *fileChunks(newFile))) return;
     if (isArchiveName(key)) {
       planArchive(key, oldFile, newFile);
     } else {
@@ -276,7 +314,7 @@ class Planner {
       return;
     }
 
-    ArchiveEntry entry{newFile.name, {}, {}};
+    SourcedArchive entry{newFile.name, {}, {}};
     ArchiveChanges changes{newFile.name};
     std::map<std::string, const ZipMember*> oldMembers;
     for (const ZipMember& member : oldArchive.directory.members) {
@@ -291,21 +329,20 @@ class Planner {
         // replaces the member instead of keeping a copy beside it.
         if (hasHighBytes(member.name)) obstacle = highBytesObstacle(member);
         checkCarriable(memberKey, newFile.name + ": new member");
-        entry.members.push_back({memberKey, newArchive.content(member, "NEW", newFile.name)});
+        entry.members.push_back({memberKey, newArchive.source(member)});
         ++changes.added;
         continue;
       }
       const ZipMember& oldMember = *old->second;
       oldMembers.erase(old);
-      std::string content;
-      if (sameContent(oldArchive, oldMember, newArchive, member, newFile.name, &content)) {
+      if (sameContent(oldArchive, oldMember, newArchive, member)) {
         ++changes.copied;
         continue;
       }
       // The installer matches a replacement only against the old name lower-cased.
       if (hasHighBytes(oldMember.name)) obstacle = highBytesObstacle(oldMember);
       checkCarriable(memberKey, newFile.name + ": member");
-      entry.members.push_back({memberKey, std::move(content)});
+      entry.members.push_back({memberKey, newArchive.source(member)});
       ++changes.changed;
     }
     for (const ZipMember& oldMember : oldArchive.directory.members) {
@@ -325,14 +362,16 @@ class Planner {
       plan_.memberComparedArchives.insert(key);
       return;
     }
-    for (const MemberEntry& member : entry.members) {
-      checkContentSize(member.content.size(), newFile.name + ": member " + inQuotes(member.name));
+    for (const SourcedMember& member : entry.members) {
+      checkContentSize(member.content.size, newFile.name + ": member " + inQuotes(member.name));
     }
-    const std::uint64_t memberBytes = recordSize(entry);
+    const std::uint64_t memberBytes = archiveRecordSize(entry);
     // Each route priced by what it adds to the package: archives are deflated already and
-    // barely shrink, while member contents go in uncompressed and shrink under LZMA.
-    changes.packedByMembers = packedCost(serializeArchiveRecord(entry));
-    changes.packedWhole = packedCost(serializeFileRecord({newFile.name, readWhole(newFile)}));
+    // barely shrink, while member contents go in uncompressed and shrink under LZMA. Both are
+    // read from NEW into the encoder piece by piece.
+    changes.packedByMembers = packedCost([&](const ByteSink& sink) { writeArchiveRecord(entry, sink); });
+    const SourcedFile whole{newFile.name, fileContent(newFile, "NEW")};
+    changes.packedWhole = packedCost([&](const ByteSink& sink) { writeFileRecord(whole, sink); });
     const std::string figures = std::to_string(changes.packedWhole) + " bytes whole, " +
                                 std::to_string(changes.packedByMembers) + " by members";
     if (options_.archiveRoute == ArchiveRoute::whole) {
@@ -350,7 +389,7 @@ class Planner {
     plan_.memberComparedArchives.insert(key);
   }
 
-  static std::uint64_t packedCost(const std::string& record) {
+  static std::uint64_t packedCost(const PayloadWriter& record) {
     try {
       return packedSize(record);
     } catch (const PackageBuildError& error) {
@@ -364,18 +403,18 @@ class Planner {
            " code page";
   }
 
-  /// True when both members hold the same content; otherwise `newContent` receives the new one.
+  /// True when both members hold the same content: the same stored bytes, or else the same
+  /// size and CRC-32 and the same bytes decompressed, compared piece by piece.
   static bool sameContent(const OpenArchive& oldArchive, const ZipMember& oldMember,
-                          const OpenArchive& newArchive, const ZipMember& newMember,
-                          const std::string& archive, std::string* newContent) {
+                          const OpenArchive& newArchive, const ZipMember& newMember) {
     if (oldMember.crc == newMember.crc && oldMember.size == newMember.size &&
-        oldMember.method == newMember.method &&
-        oldArchive.stored(oldMember, "OLD", archive) == newArchive.stored(newMember, "NEW", archive)) {
+        oldMember.method == newMember.method && oldMember.compressedSize == newMember.compressedSize &&
+        sameChunks(*oldArchive.stored(oldMember), *newArchive.stored(newMember))) {
       return true;
     }
-    *newContent = newArchive.content(newMember, "NEW", archive);
+    // A damaged NEW member carried for a difference is named when its route is priced.
     if (oldMember.size != newMember.size || oldMember.crc != newMember.crc) return false;
-    return oldArchive.content(oldMember, "OLD", archive) == *newContent;
+    return sameChunks(*oldArchive.content(oldMember), *newArchive.content(newMember));
   }
 
   void shipWhole(const GameFile& newFile, const std::string& reason) {

@@ -34,7 +34,9 @@ struct WholeArchive {
 };
 
 struct PatchPlan {
-  PayloadDescription payload;
+  /// Names and where each content lies in NEW (a file, an archive member), read only when the
+  /// payload is written.
+  SourcedPayload payload;
   std::uint64_t payloadSize = 0;
   std::vector<std::string> addedFiles, changedFiles, deletedFiles;  ///< names as in the payload
   std::vector<ArchiveChanges> patchedArchives;
@@ -66,11 +68,13 @@ struct PlanOptions {
 /// The amount of work planPatch reports through its progress callback.
 std::uint64_t comparisonWork(const GameFolder& oldGame, const GameFolder& newGame);
 
-/// The patch from `oldGame` to `newGame`. Raises PatchInputError when there is no usable
-/// version (none given, none in NEW, or not newer than OLD's unless allowed), a file cannot be
-/// read, an archive in both folders is damaged, a file name that the payload would carry (a
-/// whole file, a patched archive, a deletion) has a byte above 0x7F, a name that it would
-/// carry is empty or holds a 0x00 byte, or a content or the whole payload reaches 4 GiB.
+/// The patch from `oldGame` to `newGame`, comparing contents piece by piece and holding none.
+/// Raises PatchInputError when there is no usable version (none given, none in NEW, or not
+/// newer than OLD's unless allowed), a file cannot be read, an archive in both folders is
+/// damaged (or a member it carries, found when its route is priced), a file name that the
+/// payload would carry (a whole file, a patched archive, a deletion) has a byte above 0x7F, a
+/// name that it would carry is empty or holds a 0x00 byte, or a content or the whole payload
+/// reaches 4 GiB.
 /// Member names are carried lower-cased, as the installer names the members it copies; an
 /// archive whose carried member names have bytes above 0x7F is shipped whole.
 PatchPlan planPatch(const GameFolder& oldGame, const GameFolder& newGame, const PlanOptions& options);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "apply/version_stamp.h"
+#include "tools/file_chunks.h"
 #include "tools/mapped_file.h"
 #include "tools/scratch_folder.h"
 #include "tools/worker_run.h"
@@ -54,46 +55,79 @@ void linkOrCopyTree(const GameFolder& oldGame, const fs::path& target) {
   if (error) throw PatchInputError("cannot list OLD's " + oldGame.root.string() + ": " + error.message());
 }
 
-/// Members by lower-cased name with their contents; problems go to `differences`.
-std::map<std::string, std::string> membersOf(const fs::path& path, const std::string& label,
-                                             std::vector<std::string>& differences) {
-  std::map<std::string, std::string> members;
-  try {
-    const MappedFile file(path);
-    const ZipDirectory directory = readZipDirectory(file.bytes());
+/// Raised for a member or file that cannot be read during the comparison: one difference.
+struct UnreadableError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// An archive's members by lower-cased name; their contents are read when compared.
+struct ArchiveMembers {
+  fs::path path;
+  std::string label;  ///< "installed NAME", "NEW's NAME"
+  ZipDirectory directory;
+  std::map<std::string, const ZipMember*> byName;
+
+  /// Reads the directory; problems go to `differences`.
+  ArchiveMembers(const fs::path& archive, const std::string& archiveLabel, std::vector<std::string>& differences)
+      : path(archive), label(archiveLabel) {
+    try {
+      directory = readZipDirectoryFile(path);
+    } catch (const std::exception& error) {
+      differences.push_back(label + ": cannot be read: " + error.what());
+      return;
+    }
     for (const ZipMember& member : directory.members) {
-      const auto [at, added] = members.emplace(lowerCaseName(member.name),
-                                               readMemberContent(file.bytes(), directory, member));
+      const auto [at, added] = byName.emplace(lowerCaseName(member.name), &member);
       if (!added) differences.push_back(label + ": two members named " + inQuotes(at->first));
     }
-  } catch (const std::exception& error) {
-    differences.push_back(label + ": cannot be read: " + error.what());
   }
-  return members;
-}
+  ArchiveMembers(const ArchiveMembers&) = delete;
+  ArchiveMembers& operator=(const ArchiveMembers&) = delete;
+
+  /// The member's content in pieces; a failure to read it raises UnreadableError naming it.
+  std::unique_ptr<ChunkReader> content(const ZipMember& member) const {
+    const auto unreadable = [this] {
+      try {
+        throw;
+      } catch (const std::exception& error) {
+        throw UnreadableError(label + ": cannot be read: " + error.what());
+      }
+    };
+    return std::make_unique<GuardedChunkReader>(
+        [&] { return std::make_unique<MemberContentReader>(path, directory.base, member); }, unreadable);
+  }
+};
 
 void compareMembers(const GameFile& installed, const GameFile& expected,
                     std::vector<std::string>& differences) {
-  const auto got = membersOf(installed.path, "installed " + expected.name, differences);
-  const auto want = membersOf(expected.path, "NEW's " + expected.name, differences);
-  for (const auto& [name, content] : want) {
-    const auto at = got.find(name);
-    if (at == got.end()) {
+  const ArchiveMembers got(installed.path, "installed " + expected.name, differences);
+  const ArchiveMembers want(expected.path, "NEW's " + expected.name, differences);
+  for (const auto& [name, member] : want.byName) {
+    const auto at = got.byName.find(name);
+    if (at == got.byName.end()) {
       differences.push_back(expected.name + ": member " + inQuotes(name) + " is missing");
-    } else if (at->second != content) {
-      differences.push_back(expected.name + ": member " + inQuotes(name) + " differs");
+      continue;
+    }
+    try {
+      if (!sameChunks(*got.content(*at->second), *want.content(*member))) {
+        differences.push_back(expected.name + ": member " + inQuotes(name) + " differs");
+      }
+    } catch (const UnreadableError& error) {
+      differences.push_back(error.what());
     }
   }
-  for (const auto& [name, content] : got) {
-    if (want.count(name) == 0) {
+  for (const auto& [name, member] : got.byName) {
+    if (want.byName.count(name) == 0) {
       differences.push_back(expected.name + ": member " + inQuotes(name) + " is left over");
     }
   }
 }
 
 bool sameBytes(const GameFile& a, const GameFile& b, std::vector<std::string>& differences) {
+  if (a.size != b.size) return false;
   try {
-    return a.size == b.size && MappedFile(a.path).bytes() == MappedFile(b.path).bytes();
+    FileChunkReader first(a.path), second(b.path);
+    return sameChunks(first, second);
   } catch (const FileReadError& error) {
     differences.push_back(error.what());
     return false;
@@ -122,10 +156,15 @@ void compareVersionStamp(const GameFolder& installed, const PatchPlan& plan,
   }
 }
 
-std::vector<std::string> installAndCompare(const std::string& package, const fs::path& game,
+std::vector<std::string> installAndCompare(const fs::path& package, const fs::path& game,
                                            const GameFolder& newGame, const PatchPlan& plan,
                                            const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
-  const WorkerRun run = runInstallerWorker(package, game, progress);
+  WorkerRun run;
+  try {
+    run = runInstallerWorker(package, game, progress);
+  } catch (const FileReadError& error) {
+    throw PatchInputError(error.what());
+  }
   if (!run.installed) {
     std::vector<std::string> differences;
     for (const std::string& text : run.errors) differences.push_back("the installer stopped: " + text);
@@ -166,7 +205,7 @@ std::vector<std::string> compareWithNew(const fs::path& installedRoot, const Gam
 }
 
 std::vector<std::string> verifyPatch(const GameFolder& oldGame, const GameFolder& newGame,
-                                     const PatchPlan& plan, const std::string& package,
+                                     const PatchPlan& plan, const std::filesystem::path& package,
                                      const std::filesystem::path& scratch,
                                      const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
   const fs::path copy = scratch / "game";

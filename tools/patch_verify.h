@@ -13,7 +13,7 @@
 
 namespace tools {
 
-/// Installs the package into a copy of OLD, then once more over that result (a reinstall
+/// Installs the package in the file `package` into a copy of OLD, then once more over that result (a reinstall
 /// answered Yes), and compares the folder with NEW after each run. Returns the first run's
 /// differences, or else the second's, one line each after a line naming the run; empty when
 /// the patch is good. Rules: files by name with letter case ignored, byte for byte; the archives that
@@ -22,10 +22,11 @@ namespace tools {
 /// and the edition tag (OLD's, which the installer keeps). The installs run in `scratch`/game,
 /// a folder of hard links to OLD's files (copies where a link cannot be made), which stays
 /// for the scratch folder's owner to remove. `progress` is told the worker's progress through
-/// the payload. Raises PatchInputError naming the file or folder and the reason (a full disk
-/// as such) when that folder cannot be made.
+/// the payload. Files and members are compared piece by piece, never held whole. Raises
+/// PatchInputError naming the file or folder and the reason (a full disk as such) when that
+/// folder cannot be made or the package cannot be read.
 std::vector<std::string> verifyPatch(const GameFolder& oldGame, const GameFolder& newGame,
-                                     const PatchPlan& plan, const std::string& package,
+                                     const PatchPlan& plan, const std::filesystem::path& package,
                                      const std::filesystem::path& scratch,
                                      const std::function<void(std::uint32_t, std::uint32_t)>& progress);
 

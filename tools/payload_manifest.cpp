@@ -160,20 +160,24 @@ void checkLineName(const std::string& name) {
   }
 }
 
-void writeSource(const std::filesystem::path& folder, const std::string& source, const std::string& content) {
+template <class Content>
+void writeSource(const std::filesystem::path& folder, const std::string& source, const Content& content) {
   const std::filesystem::path path = folder / source;
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  writeContent(content, [&](std::string_view piece) {
+    if (!out.write(piece.data(), static_cast<std::streamsize>(piece.size()))) {
+      throw ManifestError("cannot write " + path.string() + ": " + std::strerror(errno));
+    }
+  });
   out.close();
   if (!out) throw ManifestError("cannot write " + path.string() + ": " + std::strerror(errno));
 }
 
-}  // namespace
-
-void writePayloadManifest(const PayloadDescription& payload, const std::string& manifestPath,
-                          const std::vector<std::string>& comments) {
+template <class Content>
+void writeManifest(const PayloadRecords<Content>& payload, const std::string& manifestPath,
+                   const std::vector<std::string>& comments) {
   const std::filesystem::path manifest(manifestPath);
   const std::filesystem::path folder = manifest.has_parent_path() ? manifest.parent_path() : ".";
   SourceNames sources;
@@ -183,17 +187,17 @@ void writePayloadManifest(const PayloadDescription& payload, const std::string& 
     text << "# " << comment << '\n';
   }
   text << "version " << static_cast<std::int32_t>(payload.version) << '\n';
-  for (const FileEntry& file : payload.files) {
+  for (const auto& file : payload.files) {
     checkLineName(file.name);
     const std::string source = sources.make("files", file.name);
     writeSource(folder, source, file.content);
     text << "file " << file.name << SOURCE_SEPARATOR << source << '\n';
   }
-  for (const ArchiveEntry& archive : payload.archives) {
+  for (const auto& archive : payload.archives) {
     checkLineName(archive.name);
     text << "archive " << archive.name << '\n';
     const std::string memberFolder = "members/" + SourceNames::safePath(archive.name);
-    for (const MemberEntry& member : archive.members) {
+    for (const auto& member : archive.members) {
       checkLineName(member.name);
       const std::string source = sources.make(memberFolder, member.name);
       writeSource(folder, source, member.content);
@@ -213,6 +217,18 @@ void writePayloadManifest(const PayloadDescription& payload, const std::string& 
   out.write(written.data(), static_cast<std::streamsize>(written.size()));
   out.close();
   if (!out) throw ManifestError("cannot write " + manifest.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+void writePayloadManifest(const PayloadDescription& payload, const std::string& manifestPath,
+                          const std::vector<std::string>& comments) {
+  writeManifest(payload, manifestPath, comments);
+}
+
+void writePayloadManifest(const SourcedPayload& payload, const std::string& manifestPath,
+                          const std::vector<std::string>& comments) {
+  writeManifest(payload, manifestPath, comments);
 }
 
 PayloadDescription parsePayloadManifest(const std::string& text, const std::string& sourceFolder) {

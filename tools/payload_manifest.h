@@ -40,10 +40,13 @@ PayloadDescription readPayloadManifest(const std::string& manifestPath);
 /// Writes `payload` as the manifest file `manifestPath` with its sources beside it, whole files
 /// under files/ and archive members under members/ARCHIVE/, each named after its payload name
 /// (bytes other than letters, digits, '.', '_', '-' and '+' become '_'), so that
-/// readPayloadManifest gives the same payload back. `comments` open the manifest, one "# " line
-/// each. Raises ManifestError when a name cannot stand in a manifest line (it is empty, holds a
-/// line break or a 0x00 byte, or ends in a carriage return), or a file cannot be written.
+/// readPayloadManifest gives the same payload back. A content read from its source is copied
+/// piece by piece. `comments` open the manifest, one "# " line each. Raises ManifestError when
+/// a name cannot stand in a manifest line (it is empty, holds a line break or a 0x00 byte, or
+/// ends in a carriage return), or a file cannot be written; and what reading a source raises.
 void writePayloadManifest(const PayloadDescription& payload, const std::string& manifestPath,
+                          const std::vector<std::string>& comments = {});
+void writePayloadManifest(const SourcedPayload& payload, const std::string& manifestPath,
                           const std::vector<std::string>& comments = {});
 
 }  // namespace tools

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "tools/byte_fields.h"
+#include "tools/spliced_bytes.h"
 
 namespace tools {
 
@@ -117,7 +118,7 @@ struct Key {
 
 struct Leaf {
   std::uint32_t codePage = 0;
-  std::string bytes;
+  SplicedBytes bytes;
 };
 
 using Languages = std::map<std::uint32_t, Leaf>;
@@ -229,8 +230,8 @@ void applyChanges(Types& types, const std::vector<Attachment>& attachments, cons
 }
 
 /// The section's new content for a section at `rva`: directory tables, data entries, name
-/// strings, then each resource's bytes on an 8-byte boundary.
-std::string layOutTree(const Types& types, std::uint32_t rva) {
+/// strings, then each resource's bytes on an 8-byte boundary, left where they are.
+SplicedBytes layOutTree(const Types& types, std::uint32_t rva) {
   std::size_t directories = 16 + 8 * types.size(), leaves = 0, strings = 0;
   auto stringSize = [](const Key& key) { return key.named ? 2 + 2 * key.name.size() : 0; };
   for (const auto& [type, names] : types) {
@@ -247,20 +248,20 @@ std::string layOutTree(const Types& types, std::uint32_t rva) {
   std::size_t nextString = directories + 16 * leaves;
   std::size_t nextData = alignUp(nextString + strings, 8);
 
-  std::string out(nextData, '\0');
+  SplicedBytes out(std::string(nextData, '\0'));
   auto writeKey = [&](std::size_t entry, const Key& key) {
     if (!key.named) {
-      storeLittleEndian(out, entry, key.id, 4);
+      out.store(entry, key.id, 4);
       return;
     }
-    storeLittleEndian(out, entry, HIGH_BIT | nextString, 4);
-    storeLittleEndian(out, nextString, key.name.size(), 2);
-    for (std::size_t c = 0; c < key.name.size(); ++c) storeLittleEndian(out, nextString + 2 + 2 * c, key.name[c], 2);
+    out.store(entry, HIGH_BIT | nextString, 4);
+    out.store(nextString, key.name.size(), 2);
+    for (std::size_t c = 0; c < key.name.size(); ++c) out.store(nextString + 2 + 2 * c, key.name[c], 2);
     nextString += stringSize(key);
   };
   auto writeTable = [&](std::size_t at, std::size_t named, std::size_t numbered) {
-    storeLittleEndian(out, at + 12, named, 2);
-    storeLittleEndian(out, at + 14, numbered, 2);
+    out.store(at + 12, named, 2);
+    out.store(at + 14, numbered, 2);
   };
   auto counts = [](const auto& map) {
     std::size_t named = 0;
@@ -274,7 +275,7 @@ std::string layOutTree(const Types& types, std::uint32_t rva) {
     const std::size_t typeTable = nextDirectory;
     nextDirectory += 16 + 8 * names.size();
     writeKey(typeEntry, type);
-    storeLittleEndian(out, typeEntry + 4, HIGH_BIT | typeTable, 4);
+    out.store(typeEntry + 4, HIGH_BIT | typeTable, 4);
     typeEntry += 8;
     writeTable(typeTable, counts(names).first, counts(names).second);
     std::size_t nameEntry = typeTable + 16;
@@ -282,20 +283,20 @@ std::string layOutTree(const Types& types, std::uint32_t rva) {
       const std::size_t nameTable = nextDirectory;
       nextDirectory += 16 + 8 * languages.size();
       writeKey(nameEntry, name);
-      storeLittleEndian(out, nameEntry + 4, HIGH_BIT | nameTable, 4);
+      out.store(nameEntry + 4, HIGH_BIT | nameTable, 4);
       nameEntry += 8;
       writeTable(nameTable, 0, languages.size());
       std::size_t languageEntry = nameTable + 16;
       for (const auto& [language, leaf] : languages) {
-        storeLittleEndian(out, languageEntry, language, 4);
-        storeLittleEndian(out, languageEntry + 4, nextLeaf, 4);
+        out.store(languageEntry, language, 4);
+        out.store(languageEntry + 4, nextLeaf, 4);
         languageEntry += 8;
-        storeLittleEndian(out, nextLeaf, rva + nextData, 4);
-        storeLittleEndian(out, nextLeaf + 4, leaf.bytes.size(), 4);
-        storeLittleEndian(out, nextLeaf + 8, leaf.codePage, 4);
+        out.store(nextLeaf, rva + nextData, 4);
+        out.store(nextLeaf + 4, leaf.bytes.size(), 4);
+        out.store(nextLeaf + 8, leaf.codePage, 4);
         nextLeaf += 16;
-        out.resize(nextData, '\0');
-        out += leaf.bytes;
+        out.appendZeros(nextData - out.size());
+        out.append(leaf.bytes);
         nextData = alignUp(out.size(), 8);
       }
     }
@@ -307,26 +308,27 @@ std::string layOutTree(const Types& types, std::uint32_t rva) {
 // ---- The image around the section ------------------------------------------------------------
 
 /// Shifts the debug directory's pointers to data in the moved sections.
-void moveDebugData(std::string& out, const Headers& moved, std::size_t firstMoved, std::int64_t vaDelta,
+void moveDebugData(SplicedBytes& out, const Headers& moved, std::size_t firstMoved, std::int64_t vaDelta,
                    std::uint64_t oldTailStart, std::int64_t rawDelta) {
-  const std::uint32_t rva = directoryRva(out, moved, DIRECTORY_DEBUG);
-  const std::uint32_t size = static_cast<std::uint32_t>(DIRECTORY_DEBUG) < moved.directoryCount
-                                 ? u32(out, moved.directories + 8 * DIRECTORY_DEBUG + 4) : 0;
+  const bool listed = static_cast<std::uint32_t>(DIRECTORY_DEBUG) < moved.directoryCount;
+  const auto rva = static_cast<std::uint32_t>(listed ? out.load(moved.directories + 8 * DIRECTORY_DEBUG, 4) : 0);
+  const auto size = static_cast<std::uint32_t>(listed ? out.load(moved.directories + 8 * DIRECTORY_DEBUG + 4, 4) : 0);
   if (rva == 0 || size == 0) return;
   for (const Section& section : moved.sections) {
     if (!section.holds(rva) || rva - section.virtualAddress + std::uint64_t{size} > section.rawSize) continue;
     const std::size_t table = section.rawOffset + (rva - section.virtualAddress);
     for (std::size_t at = table; at + DEBUG_ENTRY_SIZE <= table + size; at += DEBUG_ENTRY_SIZE) {
-      const std::uint32_t dataRva = u32(out, at + 20), dataOffset = u32(out, at + 24);
+      const auto dataRva = static_cast<std::uint32_t>(out.load(at + 20, 4));
+      const auto dataOffset = static_cast<std::uint32_t>(out.load(at + 24, 4));
       for (std::size_t i = firstMoved; i < moved.sections.size(); ++i) {
         const Section& target = moved.sections[i];
         if (dataRva != 0 && dataRva >= target.virtualAddress - vaDelta &&
             dataRva < target.virtualAddress - vaDelta + target.span()) {
-          storeLittleEndian(out, at + 20, static_cast<std::uint64_t>(dataRva + vaDelta), 4);
+          out.store(at + 20, static_cast<std::uint64_t>(dataRva + vaDelta), 4);
           break;
         }
       }
-      if (dataOffset >= oldTailStart) storeLittleEndian(out, at + 24, static_cast<std::uint64_t>(dataOffset + rawDelta), 4);
+      if (dataOffset >= oldTailStart) out.store(at + 24, static_cast<std::uint64_t>(dataOffset + rawDelta), 4);
     }
     return;
   }
@@ -348,6 +350,44 @@ std::string shown(const Key& key) {
   return text;
 }
 
+/// The checksum of an image taken piece by piece: 16-bit little-endian words at even offsets,
+/// folded into 16 bits as they are added, without the checksum field's two words.
+class PeChecksum {
+ public:
+  explicit PeChecksum(std::uint64_t field) : field_(field) {}
+
+  void add(std::string_view bytes) {
+    for (unsigned char byte : bytes) {
+      if (offset_ % 2 == 0) {
+        low_ = byte;
+      } else {
+        addWord(offset_ - 1, low_ | std::uint32_t{byte} << 8);
+      }
+      ++offset_;
+    }
+  }
+
+  /// The sum of every byte added, then the file's length.
+  std::uint32_t value() {
+    // A last byte without its pair is a word of its own.
+    if (offset_ % 2 == 1) addWord(offset_ - 1, low_);
+    sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+    return static_cast<std::uint32_t>(sum_ + offset_);
+  }
+
+ private:
+  void addWord(std::uint64_t at, std::uint32_t word) {
+    if (at == field_ || at == field_ + 2) return;
+    sum_ += word;
+    sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+  }
+
+  std::uint64_t field_;
+  std::uint64_t offset_ = 0;
+  std::uint64_t sum_ = 0;
+  std::uint32_t low_ = 0;
+};
+
 }  // namespace
 
 std::vector<PeResource> readPeResources(const std::string& image) {
@@ -355,28 +395,20 @@ std::vector<PeResource> readPeResources(const std::string& image) {
   std::vector<PeResource> resources;
   for (const auto& [type, names] : TreeReader(image, headers, resourceSection(image, headers)).read()) {
     for (const auto& [name, languages] : names) {
-      for (const auto& [language, leaf] : languages) resources.push_back({shown(type), shown(name), language, leaf.bytes});
+      for (const auto& [language, leaf] : languages) resources.push_back({shown(type), shown(name), language, leaf.bytes.toString()});
     }
   }
   return resources;
 }
 
 std::uint32_t peChecksum(const std::string& image) {
-  const std::size_t skip = readHeaders(image).checksum;
-  std::uint64_t sum = 0;
-  for (std::size_t at = 0; at < image.size(); at += 2) {
-    if (at == skip || at == skip + 2) continue;
-    std::uint32_t word = static_cast<unsigned char>(image[at]);
-    if (at + 1 < image.size()) word |= std::uint32_t{static_cast<unsigned char>(image[at + 1])} << 8;
-    sum += word;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint32_t>(sum + image.size());
+  PeChecksum sum(readHeaders(image).checksum);
+  sum.add(image);
+  return sum.value();
 }
 
-std::string changePeResources(const std::string& image, const std::vector<Attachment>& attachments,
-                              const std::vector<ResourceName>& removals) {
+SplicedBytes changedPeImage(const std::string& image, const std::vector<Attachment>& attachments,
+                            const std::vector<ResourceName>& removals) {
   const Headers headers = readHeaders(image);
   if (directoryRva(image, headers, DIRECTORY_SECURITY) != 0) {
     throw PeError("the executable is signed; changing its resources would break the signature");
@@ -400,7 +432,7 @@ std::string changePeResources(const std::string& image, const std::vector<Attach
 
   Types types = TreeReader(image, headers, *resource).read();
   applyChanges(types, attachments, removals);
-  const std::string content = layOutTree(types, resource->virtualAddress);
+  const SplicedBytes content = layOutTree(types, resource->virtualAddress);
 
   const std::int64_t fileAlignment = headers.fileAlignment, sectionAlignment = headers.sectionAlignment;
   const std::int64_t oldRaw = resource->rawSize;
@@ -413,45 +445,61 @@ std::string changePeResources(const std::string& image, const std::vector<Attach
     vaDelta = ceilDiv(vaDelta, sectionAlignment) * sectionAlignment;
   }
 
-  std::string out = image.substr(0, resource->rawOffset);
-  out += content;
-  out.resize(static_cast<std::size_t>(resource->rawOffset + newRaw), '\0');
-  out += image.substr(static_cast<std::size_t>(oldTailStart));
+  // The headers come before every section's bytes, so every field written below lies in the
+  // held bytes before the resources; only the debug data may lie behind them.
+  SplicedBytes out(image.substr(0, resource->rawOffset));
+  out.append(content);
+  out.appendZeros(resource->rawOffset + static_cast<std::uint64_t>(newRaw) - out.size());
+  out.append(std::string_view(image).substr(static_cast<std::size_t>(oldTailStart)));
 
-  storeLittleEndian(out, resource->header + 8, content.size(), 4);
-  storeLittleEndian(out, resource->header + 16, static_cast<std::uint64_t>(newRaw), 4);
+  // The section table as it is written, for what follows.
+  Headers moved = headers;
+  moved.sections[index].virtualSize = static_cast<std::uint32_t>(content.size());
+  moved.sections[index].rawSize = static_cast<std::uint32_t>(newRaw);
+  out.store(resource->header + 8, moved.sections[index].virtualSize, 4);
+  out.store(resource->header + 16, moved.sections[index].rawSize, 4);
   for (std::size_t i = index + 1; i < headers.sections.size(); ++i) {
-    const Section& section = headers.sections[i];
-    storeLittleEndian(out, section.header + 12, static_cast<std::uint64_t>(section.virtualAddress + vaDelta), 4);
-    if (section.rawSize != 0) storeLittleEndian(out, section.header + 20, static_cast<std::uint64_t>(section.rawOffset + rawDelta), 4);
+    Section& section = moved.sections[i];
+    section.virtualAddress = static_cast<std::uint32_t>(section.virtualAddress + vaDelta);
+    out.store(section.header + 12, section.virtualAddress, 4);
+    if (section.rawSize != 0) {
+      section.rawOffset = static_cast<std::uint32_t>(section.rawOffset + rawDelta);
+      out.store(section.header + 20, section.rawOffset, 4);
+    }
   }
   // Directories that point into moved sections (base relocations, debug) move with them.
   for (std::uint32_t d = 0; d < headers.directoryCount; ++d) {
     const std::uint32_t rva = u32(image, headers.directories + 8 * d);
     if (d == DIRECTORY_SECURITY || d == DIRECTORY_RESOURCE || rva == 0) continue;
     for (std::size_t i = index + 1; i < headers.sections.size(); ++i) {
-      if (headers.sections[i].holds(rva)) storeLittleEndian(out, headers.directories + 8 * d, static_cast<std::uint64_t>(rva + vaDelta), 4);
+      if (headers.sections[i].holds(rva)) out.store(headers.directories + 8 * d, static_cast<std::uint64_t>(rva + vaDelta), 4);
     }
   }
-  storeLittleEndian(out, headers.directories + 8 * DIRECTORY_RESOURCE, resource->virtualAddress, 4);
-  storeLittleEndian(out, headers.directories + 8 * DIRECTORY_RESOURCE + 4, content.size(), 4);
+  out.store(headers.directories + 8 * DIRECTORY_RESOURCE, resource->virtualAddress, 4);
+  out.store(headers.directories + 8 * DIRECTORY_RESOURCE + 4, content.size(), 4);
   const std::uint32_t symbols = u32(image, headers.coff + 8);
-  if (symbols != 0 && symbols >= oldTailStart) storeLittleEndian(out, headers.coff + 8, static_cast<std::uint64_t>(symbols + rawDelta), 4);
+  if (symbols != 0 && symbols >= oldTailStart) out.store(headers.coff + 8, static_cast<std::uint64_t>(symbols + rawDelta), 4);
   if (resource->characteristics & SCN_CNT_INITIALIZED_DATA) {
-    storeLittleEndian(out, headers.optional + 8, static_cast<std::uint64_t>(u32(image, headers.optional + 8) + rawDelta), 4);
+    out.store(headers.optional + 8, static_cast<std::uint64_t>(u32(image, headers.optional + 8) + rawDelta), 4);
   }
 
-  const Headers moved = readHeaders(out);
   std::uint64_t imageEnd = 0;
   for (const Section& section : moved.sections) {
     imageEnd = std::max<std::uint64_t>(imageEnd, alignUp(std::uint64_t{section.virtualAddress} +
                                                             (section.virtualSize ? section.virtualSize : section.rawSize),
                                                         headers.sectionAlignment));
   }
-  storeLittleEndian(out, headers.optional + 56, imageEnd, 4);
+  out.store(headers.optional + 56, imageEnd, 4);
   moveDebugData(out, moved, index + 1, vaDelta, oldTailStart, rawDelta);
-  storeLittleEndian(out, headers.checksum, peChecksum(out), 4);
+  PeChecksum sum(headers.checksum);
+  out.write([&](std::string_view piece) { sum.add(piece); });
+  out.store(headers.checksum, sum.value(), 4);
   return out;
+}
+
+std::string changePeResources(const std::string& image, const std::vector<Attachment>& attachments,
+                              const std::vector<ResourceName>& removals) {
+  return changedPeImage(image, attachments, removals).toString();
 }
 
 }  // namespace tools

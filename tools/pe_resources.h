@@ -29,6 +29,14 @@ struct PeError : std::runtime_error {
 /// image and initialized-data sizes, the symbol table's position and the checksum are right.
 /// Raises PeError for a file that is not a PE image, has no resource section, is signed, has
 /// a section in use behind the resource section, or whose resource tree is damaged.
+///
+/// The image is laid out with the attachments' bytes where they are: an attachment read from a
+/// file stays there, read once for the checksum; the image before and behind the resource
+/// section is held. Raises FileReadError too when an attachment's file cannot be read.
+SplicedBytes changedPeImage(const std::string& image, const std::vector<Attachment>& attachments,
+                            const std::vector<ResourceName>& removals = {});
+
+/// The same image in memory, raising as changedPeImage does.
 std::string changePeResources(const std::string& image, const std::vector<Attachment>& attachments,
                               const std::vector<ResourceName>& removals = {});
 

@@ -10,6 +10,8 @@
 
 #include "tests/support/test_folder.h"
 #include "tools/byte_fields.h"
+#include "tools/package_builder.h"
+#include "tools/pe_version.h"
 
 namespace tools {
 namespace {
@@ -78,6 +80,45 @@ TEST(PeResources, ReplacesAddsAndRemovesKeepingTheRest) {
     const std::string again = changePeResources(changed, {{"PATCHDATA", 101, "small"}});
     EXPECT_EQ(find(readPeResources(again), "PATCHDATA", "101", NEUTRAL), "small");
     EXPECT_LT(again.size(), changed.size());
+  }
+}
+
+/// `bytes` written out in pieces of `chunkSize`.
+std::string written(const SplicedBytes& bytes, std::size_t chunkSize) {
+  std::string out;
+  bytes.write([&](std::string_view piece) { out.append(piece); }, chunkSize);
+  return out;
+}
+
+TEST(PeResources, PackageLeftInItsFileGivesTheImageBuiltInMemory) {
+  testing_support::TestFolder folder;
+  PackageSettings small;
+  small.dictionarySize = 1u << 16;
+  const struct {
+    const char* what;
+    std::string package;
+  } rows[] = {
+      // Its version goes into the version resource, read from the file's first bytes.
+      {"a package", buildPackage(std::string("\x2A\0\0\0", 4) + std::string(5000, 'v') + std::string(3, '\0'), small)},
+      // An odd size puts every byte behind it at an odd offset, across the checksum's words.
+      {"odd-sized bytes", std::string(700001, 'p') + "end"},
+  };
+  for (const char* arch : ARCHITECTURES) {
+    const std::string image = fixture(arch);
+    if (image.empty()) GTEST_SKIP() << "no MinGW executable for " << arch;
+    for (const auto& row : rows) {
+      testing_support::writeFile("package.bin", row.package);
+      const std::string inMemory =
+          changePeResources(image, withPackageVersion({{"PATCHDATA", 101, row.package}}), {{"LOCAL", 103}});
+      const std::vector<Attachment> versioned =
+          withPackageVersion({{"PATCHDATA", 101, SplicedBytes::wholeFile("package.bin")}});
+      EXPECT_EQ(versioned.size(), row.package.size() < 700000 ? 2u : 1u) << row.what << ": the version resource";
+      const SplicedBytes spliced = changedPeImage(image, versioned, {{"LOCAL", 103}});
+      for (std::size_t chunkSize : {std::size_t{1} << 20, std::size_t{4097}, std::size_t{1}}) {
+        EXPECT_TRUE(written(spliced, chunkSize) == inMemory) << arch << ", " << row.what << ", pieces of " << chunkSize;
+      }
+      EXPECT_EQ(peChecksum(inMemory), loadField(inMemory, loadField(inMemory, 0x3C, 4) + 24 + 64, 4)) << arch;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // and the children, each on a 4-byte boundary.
 #include "tools/pe_version.h"
 
+#include <algorithm>
+
 #include "package/install_signals.h"
 #include "package/package_check.h"
 #include "package/package_decode.h"
@@ -77,16 +79,20 @@ std::string fixedFileInfo(std::uint32_t packageVersion) {
   return out;
 }
 
+/// The most bytes of a package read for its version: the stream's first bytes decode to far
+/// more than the payload's first four (and the x86 filter's few bytes behind them).
+constexpr std::uint64_t VERSION_READ_LIMIT = 1u << 20;
+
 /// The version that the package's payload starts with; nothing for bytes that are no package.
-std::optional<std::uint32_t> packageVersionOf(const std::string& package) {
+std::optional<std::uint32_t> packageVersionOf(const SplicedBytes& package) {
   try {
     if (package.size() < install::DIGEST_SIZE) throw install::InstallAbort::unknownError();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(package.data());
-    const install::PayloadStart start = install::decodePayloadStart(
-        bytes, static_cast<std::uint32_t>(package.size() - install::DIGEST_SIZE), 4);
-    if (start.bytes.size() == 4) {
+    const std::string start = package.slice(0, std::min(package.size() - install::DIGEST_SIZE, VERSION_READ_LIMIT));
+    const install::PayloadStart payload = install::decodePayloadStart(
+        reinterpret_cast<const unsigned char*>(start.data()), static_cast<std::uint32_t>(start.size()), 4);
+    if (payload.bytes.size() == 4) {
       return static_cast<std::uint32_t>(
-          platform::loadU32(reinterpret_cast<const unsigned char*>(start.bytes.data())));
+          platform::loadU32(reinterpret_cast<const unsigned char*>(payload.bytes.data())));
     }
   } catch (const install::InstallError&) {
   } catch (const install::InstallAbort&) {

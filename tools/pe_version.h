@@ -26,7 +26,9 @@ std::string versionResource(std::uint32_t packageVersion);
 
 /// `attachments`, and when they hold a package (PATCHDATA 101) its version resource too. Bytes
 /// that are no installer package have no version: then nothing is added, `unversioned` (when
-/// given) becomes true, and the executable keeps the version resource it has.
+/// given) becomes true, and the executable keeps the version resource it has. A package left
+/// in its file is read there, its first megabyte at most. Raises FileReadError when that file
+/// cannot be read.
 std::vector<Attachment> withPackageVersion(std::vector<Attachment> attachments,
                                            bool* unversioned = nullptr);
 

@@ -4,8 +4,6 @@
 #include "platform/little_endian.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "platform/posix/attached_resources.h"
 
@@ -13,14 +11,14 @@ namespace tools {
 
 using platform::appendLittleEndian;
 
-std::string attachResources(const std::string& executable, const std::vector<Attachment>& attachments,
-                            const std::vector<ResourceName>& removals) {
+SplicedBytes attachedImage(const std::string& executable, const std::vector<Attachment>& attachments,
+                           const std::vector<ResourceName>& removals) {
   namespace posix = platform::posix;
   std::vector<Attachment> entries;
-  std::string out = executable;
+  std::string image = executable;
   const auto* bytes = reinterpret_cast<const unsigned char*>(executable.data());
   if (auto old = posix::parseResourceTable(bytes, 0, executable.size())) {
-    out.resize(old->tableStart);
+    image.resize(old->tableStart);
     for (const posix::AttachedEntry& entry : old->entries) {
       entries.push_back({entry.type, entry.id, executable.substr(entry.offset, entry.size)});
     }
@@ -41,26 +39,34 @@ std::string attachResources(const std::string& executable, const std::vector<Att
     entries.push_back(attachment);
   }
 
+  SplicedBytes out(std::move(image));
   const std::uint64_t tableStart = out.size();
   std::string directory;
   for (const Attachment& entry : entries) {
     // Each resource starts on a 16-byte boundary of the file, as a linked section would.
-    out.resize((out.size() + 15) / 16 * 16, '\0');
+    out.appendZeros((16 - out.size() % 16) % 16);
     appendLittleEndian(directory, entry.id, 4);
     appendLittleEndian(directory, entry.bytes.size(), 4);
     appendLittleEndian(directory, out.size(), 8);
     appendLittleEndian(directory, entry.type.size(), 2);
     directory += entry.type;
-    out += entry.bytes;
+    out.append(entry.bytes);
   }
   const std::uint64_t directoryOffset = out.size();
-  out += directory;
-  appendLittleEndian(out, tableStart, 8);
-  appendLittleEndian(out, directoryOffset, 8);
-  appendLittleEndian(out, entries.size(), 4);
-  appendLittleEndian(out, directory.size(), 4);
-  out.append(posix::RESOURCE_TABLE_MAGIC, sizeof posix::RESOURCE_TABLE_MAGIC);
+  std::string trailer;
+  appendLittleEndian(trailer, tableStart, 8);
+  appendLittleEndian(trailer, directoryOffset, 8);
+  appendLittleEndian(trailer, entries.size(), 4);
+  appendLittleEndian(trailer, directory.size(), 4);
+  trailer.append(posix::RESOURCE_TABLE_MAGIC, sizeof posix::RESOURCE_TABLE_MAGIC);
+  out.append(directory);
+  out.append(trailer);
   return out;
+}
+
+std::string attachResources(const std::string& executable, const std::vector<Attachment>& attachments,
+                            const std::vector<ResourceName>& removals) {
+  return attachedImage(executable, attachments, removals).toString();
 }
 
 namespace {
@@ -88,9 +94,11 @@ Attachment readAttachment(const std::string& argument) {
   if (equals == std::string::npos) throw AttachError("expected TYPE:ID=FILE, got \"" + argument + "\"");
   const ResourceName name = parseResourceName(argument.substr(0, equals), argument, "TYPE:ID=FILE");
   const std::string path = argument.substr(equals + 1);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw AttachError("cannot read " + path);
-  return {name.type, name.id, std::string(std::istreambuf_iterator<char>(in), {})};
+  try {
+    return {name.type, name.id, SplicedBytes::wholeFile(path)};
+  } catch (const FileReadError&) {
+    throw AttachError("cannot read " + path);
+  }
 }
 
 ResourceName readResourceName(const std::string& argument) {

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/spliced_bytes.h"
+
 namespace tools {
 
 struct Attachment {
   std::string type;   ///< "PATCHDATA", "LOCAL"
   unsigned id;        ///< 101, 103
-  std::string bytes;
+  SplicedBytes bytes;  ///< held, or a file's bytes read only when the output is written
 };
 
 /// A resource to take out: its type and id.
@@ -27,14 +29,21 @@ struct AttachError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// `executable` with `attachments` in its table. A table it already carries is replaced: its
-/// entries stay, except those named in `removals` and those of the same type and id as a new
-/// attachment. The image before the table is kept byte for byte.
+/// `executable` with `attachments` in its table, laid out with the attachments' bytes where
+/// they are (in memory or in files). A table it already carries is replaced: its entries stay,
+/// except those named in `removals` and those of the same type and id as a new attachment.
+/// The image before the table is kept byte for byte. Raises AttachError for an attachment that
+/// the table cannot hold.
+SplicedBytes attachedImage(const std::string& executable, const std::vector<Attachment>& attachments,
+                           const std::vector<ResourceName>& removals = {});
+
+/// The same image in memory. Raises AttachError as above, FileReadError when an attachment's
+/// file cannot be read.
 std::string attachResources(const std::string& executable, const std::vector<Attachment>& attachments,
                             const std::vector<ResourceName>& removals = {});
 
-/// Parses "TYPE:ID=FILE" and reads FILE. Raises AttachError when the form is wrong or FILE
-/// cannot be read.
+/// Parses "TYPE:ID=FILE"; FILE's bytes are read when the output is written. Raises AttachError
+/// when the form is wrong or FILE cannot be opened.
 Attachment readAttachment(const std::string& argument);
 
 /// Parses "TYPE:ID". Raises AttachError when the form is wrong.

@@ -48,6 +48,24 @@ TEST(ResourceAttacher, AttachesAfterTheImageAndReplacesByTypeAndId) {
   EXPECT_EQ(entryBytes(second, "LOCAL", 103), std::string("t\0e\0x\0t\0", 8));
 }
 
+TEST(ResourceAttacher, PackageLeftInItsFileGivesTheImageBuiltInMemory) {
+  testing_support::TestFolder folder;
+  // An image that carries a table already, and a package whose odd size moves what follows.
+  const std::string carrying = attachResources(IMAGE, {{"LOCAL", 103, "text"}, {"PATCHDATA", 101, "old"}});
+  const std::string package = std::string(100001, 'p') + "end";
+  testing_support::writeFile("package.bin", package);
+  const std::string inMemory = attachResources(carrying, {{"PATCHDATA", 101, package}, {"PATCHDATA", 102, "x"}});
+  const SplicedBytes spliced =
+      attachedImage(carrying, {{"PATCHDATA", 101, SplicedBytes::wholeFile("package.bin")}, {"PATCHDATA", 102, "x"}});
+  for (std::size_t chunkSize : {std::size_t{1} << 20, std::size_t{333}, std::size_t{1}}) {
+    std::string written;
+    spliced.write([&](std::string_view piece) { written.append(piece); }, chunkSize);
+    EXPECT_TRUE(written == inMemory) << "pieces of " << chunkSize;
+  }
+  EXPECT_EQ(entryBytes(inMemory, "PATCHDATA", 101), package);
+  EXPECT_EQ(entryBytes(inMemory, "LOCAL", 103), "text");
+}
+
 TEST(ResourceAttacher, DamagedOrMissingTablesAreNotRead) {
   EXPECT_FALSE(parse(IMAGE));
   EXPECT_FALSE(parse(""));

@@ -12,22 +12,28 @@
 #include "package/package_check.h"
 #include "package/messages.h"
 #include "platform/posix/system_calls.h"
+#include "tools/mapped_file.h"
 #include "tools/message_text.h"
 
 namespace tools {
 
 namespace {
 
+/// How often the package's pages read by the worker are given back: even its SHA-1 check reads
+/// no more than a few gigabytes a second, so a few tens of megabytes at most stay resident.
+constexpr auto PAGE_RELEASE = std::chrono::milliseconds(10);
+constexpr int RELEASES_PER_REPORT = 10;
+
 /// The system-call table holds plain function pointers, so the package it serves is reached
 /// through this pointer, set for the length of one run.
-const std::string* servedPackage = nullptr;
+const MappedFile* servedPackage = nullptr;
 
 platform::ResourceView servePackage(const char* type, unsigned id) {
   platform::ResourceView view;
   if (servedPackage && std::string(type) == install::PATCHDATA_TYPE && id == IDR_PATCHDATA) {
     view.found = true;
-    view.data = reinterpret_cast<const unsigned char*>(servedPackage->data());
-    view.size = static_cast<std::uint32_t>(servedPackage->size());
+    view.data = reinterpret_cast<const unsigned char*>(servedPackage->bytes().data());
+    view.size = static_cast<std::uint32_t>(servedPackage->bytes().size());
   }
   return view;
 }
@@ -52,15 +58,16 @@ class SilentDialog : public install::Dialog {
 
 }  // namespace
 
-WorkerRun runInstallerWorker(const std::string& package, const std::filesystem::path& gameFolder,
+WorkerRun runInstallerWorker(const std::filesystem::path& package, const std::filesystem::path& gameFolder,
                              const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
+  const MappedFile mapped(package);
   // Entered first: when that fails, nothing else has been changed yet.
   const std::filesystem::path previousFolder = std::filesystem::current_path();
   std::filesystem::current_path(gameFolder);
 
   platform::posix::ScopedSystemCalls restoreCalls;
   platform::posix::systemCalls().findResource = servePackage;
-  servedPackage = &package;
+  servedPackage = &mapped;
 
   install::Installation installation;
   fillInstallerMessages(installation.messages);
@@ -70,9 +77,12 @@ WorkerRun runInstallerWorker(const std::string& package, const std::filesystem::
     install::UpdateWorker(dialog, installation);
     finished = true;
   });
-  while (!finished) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (progress) progress(installation.progress.consumed, installation.progress.total);
+  for (int release = 1; !finished; ++release) {
+    std::this_thread::sleep_for(PAGE_RELEASE);
+    mapped.dropResidentPages();
+    if (progress && release % RELEASES_PER_REPORT == 0) {
+      progress(installation.progress.consumed, installation.progress.total);
+    }
   }
   worker.join();
 

@@ -4,7 +4,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "tools/byte_fields.h"
+#include "tools/mapped_file.h"
 
 namespace tools {
 
@@ -136,63 +139,98 @@ ZipDirectory readZipDirectory(std::string_view archive) {
   return directory;
 }
 
-std::string_view storedBytes(std::string_view archive, const ZipDirectory& directory,
-                             const ZipMember& member) {
-  const std::uint64_t header = directory.base + member.localHeaderOffset;
-  if (!fits(archive, header, LOCAL_HEADER_SIZE) || u32(archive, header) != LOCAL_HEADER) {
-    throw ZipError("member \"" + member.name + "\": its local header is missing");
-  }
-  const std::uint64_t data = header + LOCAL_HEADER_SIZE + u16(archive, header + 26) +
-                             u16(archive, header + 28);
-  if (!fits(archive, data, member.compressedSize)) {
-    throw ZipError("member \"" + member.name + "\": its data runs past the end of the archive");
-  }
-  return archive.substr(static_cast<std::size_t>(data), static_cast<std::size_t>(member.compressedSize));
+ZipDirectory readZipDirectoryFile(const std::filesystem::path& path) {
+  return readZipDirectory(MappedFile(path).bytes());
 }
 
-std::string readMemberContent(std::string_view archive, const ZipDirectory& directory,
-                              const ZipMember& member) {
+StoredRange storedRange(const std::filesystem::path& path, std::uint64_t base, const ZipMember& member) {
+  const std::uint64_t header = base + member.localHeaderOffset;
   const std::string quoted = "member \"" + member.name + "\": ";
-  if (member.encrypted()) throw ZipError(quoted + "encrypted");
-  const std::string_view stored = storedBytes(archive, directory, member);
-  std::string content;
-  if (member.method == ZIP_STORED) {
-    if (member.compressedSize != member.size) throw ZipError(quoted + "stored sizes differ");
-    content.assign(stored);
-  } else if (member.method == ZIP_DEFLATED) {
-    // One byte more than the size, so that data beyond the declared size shows.
-    content.resize(static_cast<std::size_t>(member.size) + 1);
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw ZipError(quoted + "zlib cannot start");
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
-    stream.next_out = reinterpret_cast<Bytef*>(&content[0]);
-    int result = Z_OK;
-    // zlib counts in 32 bits: feed and drain in steps.
-    std::size_t inLeft = stored.size(), outLeft = content.size();
-    while (result == Z_OK) {
-      const uInt in = static_cast<uInt>(std::min<std::size_t>(inLeft, 1u << 30));
-      const uInt out = static_cast<uInt>(std::min<std::size_t>(outLeft, 1u << 30));
-      stream.avail_in = in;
-      stream.avail_out = out;
-      result = inflate(&stream, Z_NO_FLUSH);
-      inLeft -= in - stream.avail_in;
-      outLeft -= out - stream.avail_out;
-      if (result == Z_BUF_ERROR && (inLeft == 0 || outLeft == 0)) break;
-      if (result == Z_BUF_ERROR) result = Z_OK;
-    }
-    inflateEnd(&stream);
-    if (result != Z_STREAM_END) throw ZipError(quoted + "damaged deflate data");
-    if (content.size() - outLeft != member.size) {
-      throw ZipError(quoted + "decompresses to another size than its entry says");
-    }
-    content.resize(static_cast<std::size_t>(member.size));
-  } else {
-    throw ZipError(quoted + "compressed with " + compressionMethodName(member.method) +
-                   ", which this tool cannot read");
+  FileChunkReader opened(path, 0, std::nullopt, 1);
+  if (header > opened.fileSize() || opened.fileSize() - header < LOCAL_HEADER_SIZE) {
+    throw ZipError(quoted + "its local header is missing");
   }
-  const auto crc = static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(content.data()), content.size()));
-  if (crc != member.crc) throw ZipError(quoted + "CRC-32 mismatch");
+  FileChunkReader headerReader(path, header, LOCAL_HEADER_SIZE);
+  const std::string_view fields = headerReader.next();
+  if (u32(fields, 0) != LOCAL_HEADER) throw ZipError(quoted + "its local header is missing");
+  const std::uint64_t data = header + LOCAL_HEADER_SIZE + u16(fields, 26) + u16(fields, 28);
+  if (data > opened.fileSize() || member.compressedSize > opened.fileSize() - data) {
+    throw ZipError(quoted + "its data runs past the end of the archive");
+  }
+  return {data, member.compressedSize};
+}
+
+MemberContentReader::MemberContentReader(const std::filesystem::path& path, std::uint64_t base,
+                                         const ZipMember& member, std::size_t chunkSize)
+    : member_(member),
+      stored_(path, [&] {
+        if (member.encrypted()) fail("encrypted");
+        if (!member.readable()) {
+          fail("compressed with " + compressionMethodName(member.method) + ", which this tool cannot read");
+        }
+        if (member.method == ZIP_STORED && member.compressedSize != member.size) fail("stored sizes differ");
+        return storedRange(path, base, member).offset;
+      }(), member.compressedSize, chunkSize) {
+  if (member.method == ZIP_DEFLATED) {
+    inflater_ = std::make_unique<z_stream>();
+    if (inflateInit2(inflater_.get(), -MAX_WBITS) != Z_OK) {
+      inflater_.reset();
+      fail("zlib cannot start");
+    }
+    buffer_.resize(std::max<std::size_t>(chunkSize, 1));
+  }
+}
+
+MemberContentReader::~MemberContentReader() {
+  if (inflater_) inflateEnd(inflater_.get());
+}
+
+void MemberContentReader::fail(const std::string& what) const {
+  throw ZipError("member \"" + member_.name + "\": " + what);
+}
+
+void MemberContentReader::checkEnd() const {
+  if (produced_ != member_.size) fail("decompresses to another size than its entry says");
+  if (crc_ != member_.crc) fail("CRC-32 mismatch");
+}
+
+std::string_view MemberContentReader::next() {
+  if (ended_) return {};
+  std::string_view piece;
+  if (!inflater_) {
+    piece = stored_.next();
+  } else {
+    z_stream& stream = *inflater_;
+    stream.next_out = reinterpret_cast<Bytef*>(&buffer_[0]);
+    stream.avail_out = static_cast<uInt>(buffer_.size());
+    while (stream.avail_out == buffer_.size()) {
+      if (stream.avail_in == 0) {
+        const std::string_view input = stored_.next();
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream.avail_in = static_cast<uInt>(input.size());
+      }
+      // Once at its end code, inflate stays there and makes no more output.
+      const int result = inflate(&stream, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) break;
+      // No input left and no progress made: the stream ends before its end code.
+      if (result != Z_OK) fail("damaged deflate data");
+    }
+    piece = std::string_view(buffer_.data(), buffer_.size() - stream.avail_out);
+  }
+  produced_ += piece.size();
+  if (produced_ > member_.size) fail("decompresses to another size than its entry says");
+  crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
+  if (piece.empty()) {
+    ended_ = true;
+    checkEnd();
+  }
+  return piece;
+}
+
+std::string readMemberContent(const std::filesystem::path& path, std::uint64_t base, const ZipMember& member) {
+  MemberContentReader reader(path, base, member);
+  std::string content;
+  copyChunks(reader, [&](std::string_view piece) { content.append(piece); });
   return content;
 }
 

@@ -1,12 +1,19 @@
 // Reading ZIP archives on the patch author's side: the central directory with everything the
-// installer's rebuild depends on (methods, flags, Zip64, names), and the members' contents.
+// installer's rebuild depends on (methods, flags, Zip64, names), and the members' contents,
+// read from the archive file and decompressed piece by piece.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/file_chunks.h"
+
+struct z_stream_s;
 
 namespace tools {
 
@@ -31,7 +38,7 @@ struct ZipMember {
   bool zip64 = false;                   ///< sizes or offset come from a Zip64 extra field
 
   bool encrypted() const { return (flags & 1) != 0; }
-  /// True when readMemberContent can decompress it: stored or deflated, not encrypted.
+  /// True when MemberContentReader can decompress it: stored or deflated, not encrypted.
   bool readable() const { return !encrypted() && (method == ZIP_STORED || method == ZIP_DEFLATED); }
 };
 
@@ -46,15 +53,55 @@ struct ZipDirectory {
 /// entries differs from the end record's.
 ZipDirectory readZipDirectory(std::string_view archive);
 
-/// The member's bytes as stored behind its local header. Raises ZipError when the local header
-/// is missing or the data lies outside the archive.
-std::string_view storedBytes(std::string_view archive, const ZipDirectory& directory,
-                             const ZipMember& member);
+/// The central directory of the archive file at `path`, read through a mapping that touches
+/// the end records and the directory only. Raises ZipError as above, FileReadError when the
+/// file cannot be read.
+ZipDirectory readZipDirectoryFile(const std::filesystem::path& path);
 
-/// The member's content, decompressed and checked against its size and CRC-32. Raises
-/// ZipError for a member that is not readable(), damaged data, or a size or CRC mismatch.
-std::string readMemberContent(std::string_view archive, const ZipDirectory& directory,
-                              const ZipMember& member);
+/// Where a member's bytes lie in its archive file, as stored behind its local header.
+struct StoredRange {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+/// The member's stored bytes in the archive file at `path`, whose directory has `base` bytes
+/// before the first member. Raises ZipError when the local header is missing or the data lies
+/// outside the archive, FileReadError when the file cannot be read.
+StoredRange storedRange(const std::filesystem::path& path, std::uint64_t base, const ZipMember& member);
+
+/// A member's content, decompressed piece by piece from the archive file and checked at its
+/// end against its size and CRC-32.
+class MemberContentReader final : public ChunkReader {
+ public:
+  /// Raises ZipError for a member that is not readable(), a stored member whose two sizes
+  /// differ, or as storedRange does; FileReadError as storedRange does.
+  MemberContentReader(const std::filesystem::path& path, std::uint64_t base, const ZipMember& member,
+                      std::size_t chunkSize = CHUNK_SIZE);
+  ~MemberContentReader() override;
+  MemberContentReader(const MemberContentReader&) = delete;
+  MemberContentReader& operator=(const MemberContentReader&) = delete;
+
+  /// The next piece of the content. Raises ZipError for damaged deflate data, a content of
+  /// another size than the entry says, or a CRC-32 mismatch at the end; FileReadError when the
+  /// archive cannot be read.
+  std::string_view next() override;
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const;
+  void checkEnd() const;
+
+  ZipMember member_;
+  FileChunkReader stored_;
+  std::unique_ptr<z_stream_s> inflater_;  ///< none for a stored member
+  std::string buffer_;
+  std::uint64_t produced_ = 0;
+  std::uint32_t crc_ = 0;
+  bool ended_ = false;
+};
+
+/// The member's whole content, for small archives and the tests. Raises as
+/// MemberContentReader does.
+std::string readMemberContent(const std::filesystem::path& path, std::uint64_t base, const ZipMember& member);
 
 /// "stored", "deflate", "bzip2", ... or "method N".
 std::string compressionMethodName(std::uint16_t method);

@@ -32,10 +32,16 @@ with open('big.txt', 'wb') as f:
   ASSERT_EQ(std::system("zip -q -fz zip64.zip big.txt"), 0);
 }
 
-std::string contentOf(const std::string& archive, const std::string& name) {
-  const ZipDirectory directory = readZipDirectory(archive);
+/// The member's content read from `archive` written as a file, in pieces of `chunkSize`.
+std::string contentOf(const std::string& archive, const std::string& name, std::size_t chunkSize = CHUNK_SIZE) {
+  writeFile("read.zip", archive);
+  const ZipDirectory directory = readZipDirectoryFile("read.zip");
   for (const ZipMember& member : directory.members) {
-    if (member.name == name) return readMemberContent(archive, directory, member);
+    if (member.name != name) continue;
+    MemberContentReader reader("read.zip", directory.base, member, chunkSize);
+    std::string content;
+    copyChunks(reader, [&](std::string_view piece) { content.append(piece); });
+    return content;
   }
   return "<no member>";
 }
@@ -55,6 +61,12 @@ TEST(ZipReader, ReadsMembersInDirectoryOrderAndNoticesZip64AndStubs) {
   for (int i = 0; i < 100; ++i) deflated += "deflated ";
   EXPECT_EQ(contentOf(plain, "dir/deflated.txt"), deflated);
   EXPECT_EQ(contentOf(plain, "empty.txt"), "");
+  // Pieces smaller than the stored bytes and the content: every boundary of the inflater's
+  // input and output is crossed.
+  for (std::size_t chunkSize : {1, 7, 64}) {
+    EXPECT_EQ(contentOf(plain, "dir/deflated.txt", chunkSize), deflated) << chunkSize;
+    EXPECT_EQ(contentOf(plain, "Stored.txt", chunkSize), "stored content") << chunkSize;
+  }
 
   // A self-extracting stub before the archive shifts every offset.
   const std::string stubbed = std::string(100, 'S') + plain;
@@ -101,8 +113,9 @@ TEST(ZipReader, NamesTheDamage) {
   };
   for (const auto& row : rows) {
     try {
-      const ZipDirectory parsed = readZipDirectory(row.archive);
-      for (const ZipMember& member : parsed.members) readMemberContent(row.archive, parsed, member);
+      writeFile("damaged.zip", row.archive);
+      const ZipDirectory parsed = readZipDirectoryFile("damaged.zip");
+      for (const ZipMember& member : parsed.members) readMemberContent("damaged.zip", parsed.base, member);
       ADD_FAILURE() << row.what << ": accepted";
     } catch (const ZipError& error) {
       EXPECT_NE(std::string(error.what()).find(row.reason), std::string::npos)
