@@ -9,7 +9,7 @@
 
 namespace install {
 
-inline constexpr char PATCHDATA_TYPE[] = "PATCHDATA";
+inline constexpr char PATCHDATA_TYPE[] = RESOURCE_TYPE_TEXT(IDR_PATCHDATA_TYPE);
 
 /// The package bytes in the executable's image, without their digest trailer.
 struct PackageBytes {

@@ -33,7 +33,8 @@ payload = package_writer.serialize_payload(
 with open(sys.argv[2], "wb") as out:
     out.write(package_writer.write_package(payload, preset=0))
 PYTHON
-"$attacher" -o "$work/patch_installer.exe" "$installer" PATCHDATA:101="$work/screenshots.pkg" >/dev/null
+"$attacher" -o "$work/patch_installer.exe" "$installer" \
+  "$(python3 "$root/resources/resource_ids.py" patchdata)=$work/screenshots.pkg" >/dev/null
 
 set_dpi() {
   "$root/scripts/wine-run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \

@@ -23,6 +23,9 @@ import zipfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIGNALS = [signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGQUIT]
 
+sys.path.insert(0, os.path.join(ROOT, "resources"))
+import resource_ids  # noqa: E402
+
 
 def write(path, data):
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
@@ -65,9 +68,11 @@ def make_world(build, work):
                     os.path.join(src, "patch.manifest"), package],
                    check=True, stdout=subprocess.DEVNULL)
     installer = os.path.join(work, "patch_installer")
+    messages = os.path.join(ROOT, "resources", "messages.txt")
     subprocess.run([os.path.join(build, "tools", "attach_resources"), "-o", installer,
-                    os.path.join(build, "bin", "patch_installer"), f"PATCHDATA:101={package}",
-                    f"LOCAL:103={os.path.join(ROOT, 'resources', 'messages.txt')}"],
+                    os.path.join(build, "bin", "patch_installer"),
+                    f"{resource_ids.PATCHDATA_SPEC}={package}",
+                    f"{resource_ids.MESSAGES_SPEC}={messages}"],
                    check=True, stdout=subprocess.DEVNULL)
     new = os.path.join(work, "new")
     shutil.copytree(old, new)

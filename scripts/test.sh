@@ -38,14 +38,19 @@ case $i386_run in
   native) echo "== tests: linux-i386, 32-bit code run natively as 32-bit processes" ;;
   *) echo "== tests: linux-i386, 32-bit code under qemu-i386 (this kernel does not run 32-bit" \
           "processes; qemu's processor has no SHA extensions)"
-     # qemu runs the test programs, but not the 32-bit tools that these tests start themselves;
-     # and the two tables that raise signals inside a many-threaded installation abort under
-     # qemu's emulation of signals alone (they pass natively and under the sanitizers).
+     # qemu runs the test programs, but not the 32-bit tools that these tests start themselves.
+     # The two tables that raise signals on the installation's threads meet a fault of
+     # qemu-i386 itself: its threads share one descriptor table, and the return from a signal
+     # handler reloads the thread pointer (%gs) from it, so the thread that handled the signal
+     # goes on with the thread-local storage of the thread started last (pthread_self, errno
+     # and malloc's cache all another thread's; a join of that thread fails with EDEADLK).
+     # They pass natively and under the sanitizers.
      i386_excluded=(-E '^(tools\.make_patch|tools\.attach_resources|tools\.code_signing|ResourceAttacher\.CommandKeepsAnExecutableRunnable|InstallationPoints\.ASignalCancelsUntilTheFirstReplacementAndNeverStopsTheCommit|InstallationPoints\.ACancelDuringASlowFlushIsHonouredUntilTheFirstReplacement)$')
      echo "== not run under qemu-i386, since they start the build's 32-bit tools as processes:" \
           "tools.make_patch, tools.attach_resources, tools.code_signing," \
           "ResourceAttacher.CommandKeepsAnExecutableRunnable"
-     echo "== not run under qemu-i386, since qemu's signals in threads abort them:" \
+     echo "== not run under qemu-i386, whose return from a signal handler leaves the thread" \
+          "with another thread's thread-local storage:" \
           "InstallationPoints.ASignalCancelsUntilTheFirstReplacementAndNeverStopsTheCommit," \
           "InstallationPoints.ACancelDuringASlowFlushIsHonouredUntilTheFirstReplacement" ;;
 esac

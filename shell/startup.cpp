@@ -11,10 +11,6 @@
 
 namespace install {
 
-namespace {
-constexpr char MESSAGE_RESOURCE_TYPE[] = "LOCAL";
-}  // namespace
-
 StartupSteps standardSteps() {
   StartupSteps steps;
   steps.findGameFolder = [](const Installation& installation) {
@@ -34,7 +30,8 @@ int runInstaller(Installation& installation) {
 
 int runInstaller(Installation& installation, const StartupSteps& steps) {
   // The archive file functions were filled when the installation was made, before this.
-  const platform::ResourceView text = platform::findResource(MESSAGE_RESOURCE_TYPE, IDR_MESSAGES);
+  const platform::ResourceView text =
+      platform::findResource(RESOURCE_TYPE_TEXT(IDR_MESSAGES_TYPE), IDR_MESSAGES);
   if (!text.found || !text.data) return EXIT_NO_MESSAGE_TABLE;
   // The installation owns every text of the table until it ends, after the dialog.
   installation.messages = loadMessageTable(text.data, text.size);

@@ -1,7 +1,8 @@
 # The Linux edition: bin/patch_installer, the same start-up sequence and worker as the Windows
 # executable behind the terminal front end. After linking, the attach tool puts the message
-# text (LOCAL 103) and the package (PATCHDATA 101: PATCH_INSTALLER_PACKAGE, or the bundled
-# demo package) into the table after the image, as windres puts them into the Windows one.
+# text (MESSAGES_RESOURCE) and the package (PATCHDATA_RESOURCE: PATCH_INSTALLER_PACKAGE, or
+# the bundled demo package) into the table after the image, as windres puts them into the
+# Windows one.
 find_package(Threads REQUIRED)
 
 set(posix_package ${PATCH_INSTALLER_PACKAGE})
@@ -19,5 +20,5 @@ set_target_properties(patch_installer PROPERTIES
 add_dependencies(patch_installer attach_resources)
 add_custom_command(TARGET patch_installer POST_BUILD
   COMMAND attach_resources $<TARGET_FILE:patch_installer>
-          PATCHDATA:101=${posix_package} LOCAL:103=${posix_messages}
+          ${PATCHDATA_RESOURCE}=${posix_package} ${MESSAGES_RESOURCE}=${posix_messages}
   VERBATIM)

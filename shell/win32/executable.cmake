@@ -14,8 +14,9 @@ add_custom_command(OUTPUT ${INSTALLER_ICON}
   COMMENT "Drawing the icon")
 add_custom_target(installer_icon DEPENDS ${INSTALLER_ICON})
 
-# Adds an installer executable `name` carrying `package` as PATCHDATA 101 and, unless
-# `messages` is empty, that message text as "LOCAL" 103. The tests build variants this way.
+# Adds an installer executable `name` carrying `package` as its PATCHDATA_RESOURCE and, unless
+# `messages` is empty, that message text as its MESSAGES_RESOURCE (installer.rc names both from
+# resource_ids.h). The tests build variants this way.
 function(add_installer_executable name package messages)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${name}_resources)
   set(manifest ${INSTALLER_RESOURCE_SOURCE}/installer.manifest)

@@ -4,7 +4,8 @@ pseudo-terminal, and in tmux where a real terminal's reflow matters.
 
 Paths come from the environment (set by CTest): INSTALLER, BUILD_PACKAGE, ATTACH_RESOURCES,
 SOURCE_ROOT. Archives are made and checked with Python's zipfile, not with our writer. The
-message texts come from resources/messages.py and the exit codes from shell/exit_codes.h.
+message texts come from resources/messages.py, the resources' types and ids from
+resources/resource_ids.py and the exit codes from shell/exit_codes.h.
 """
 import fcntl
 import os
@@ -33,6 +34,7 @@ MESSAGES = os.path.join(SOURCE_ROOT, "resources", "messages.txt")
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "resources"))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "support"))
 import messages  # noqa: E402
+import resource_ids  # noqa: E402
 import package_writer  # noqa: E402
 
 (GAME_RUNNING, EXTRACTING, INSTALLING, CANCEL, SUCCESS, CLOSE, CORRUPTED, UNKNOWN_ERROR,
@@ -126,8 +128,9 @@ class Installer:
 
     def attach(self, package, messages=MESSAGES):
         """Replaces the built installer's package and message text (None: takes it out)."""
-        specs = [f"PATCHDATA:101={package}"]
-        specs += [f"LOCAL:103={messages}"] if messages else ["--remove", "LOCAL:103"]
+        specs = [f"{resource_ids.PATCHDATA_SPEC}={package}"]
+        specs += ([f"{resource_ids.MESSAGES_SPEC}={messages}"] if messages
+                  else ["--remove", resource_ids.MESSAGES_SPEC])
         subprocess.run([ATTACH_RESOURCES, "-o", self.executable, INSTALLER] + specs,
                        check=True, stdout=subprocess.DEVNULL)
 

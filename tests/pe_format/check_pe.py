@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the Windows product as built: a PE32 executable for i386 with the GUI subsystem and
 a correct checksum, importing system DLLs only, carrying the package, the message text, the
-progress dialog, the icon group and the manifest.
+progress dialog, the icon group and the manifest, under the types and ids of
+resources/resource_ids.h.
 
 Usage: check_pe.py EXECUTABLE MESSAGE_TEXT [--attach ATTACHER] [--require]
 With --attach, a new package (larger than the one built in) is first attached to a copy of the
@@ -20,8 +21,11 @@ import tempfile
 import lzma
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "resources"))
 import package_writer  # noqa: E402
+from resource_ids import IDS, MESSAGES, PATCHDATA, PATCHDATA_SPEC  # noqa: E402
 
 SKIPPED = 77
 RT_ICON, RT_DIALOG, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 14, 16, 24
@@ -284,25 +288,25 @@ def check(path, message_text_path, package_path=None):
     expect("psapi.dll" in dlls or "kernel32.dll" in dlls, "imports %s" % dlls)
 
     found = resources(image)
-    package = found.get(("PATCHDATA", 101))
-    expect(package is not None, "no PATCHDATA 101")
+    package = found.get(PATCHDATA)
+    expect(package is not None, "no %s %d" % PATCHDATA)
     if package is not None:
         expect(len(package) > 34 and hashlib.sha1(package[:-20]).digest() == package[-20:],
-               "PATCHDATA 101 does not end in the SHA-1 of its other bytes")
+               "%s %d does not end in the SHA-1 of its other bytes" % PATCHDATA)
     if package_path is not None:
         with open(package_path, "rb") as f:
-            expect(package == f.read(), "PATCHDATA 101 is not the attached package")
+            expect(package == f.read(), "%s %d is not the attached package" % PATCHDATA)
 
     with open(message_text_path, "rb") as f:
-        expect(found.get(("LOCAL", 103)) == f.read(), '"LOCAL" 103 is not the message text')
+        expect(found.get(MESSAGES) == f.read(), '"%s" %d is not the message text' % MESSAGES)
 
     info = found.get((RT_VERSION, 1))
     expect(info is not None, "no version resource (type 16, id 1)")
     if info is not None and package is not None:
         problems.extend(version_problems(version_info(info), package_version(package)))
 
-    template = found.get((RT_DIALOG, 101))
-    expect(template is not None, "no dialog 101")
+    template = found.get((RT_DIALOG, IDS["IDD_PROGRESS"]))
+    expect(template is not None, "no dialog %d" % IDS["IDD_PROGRESS"])
     if template is not None:
         expect(dialog(template) == {
             "exStyle": 0x00020000, "style": 0x800008CC, "rect": (0, 0, 155, 66), "menu": "",
@@ -310,14 +314,14 @@ def check(path, message_text_path, package_path=None):
             "controls": [
                 {"id": 2, "class": "button", "style": 0x50010000, "exStyle": 0,
                  "rect": (53, 45, 50, 14), "text": ""},
-                {"id": 1005, "class": "edit", "style": 0x50010805, "exStyle": 0,
+                {"id": IDS["IDC_STATUS"], "class": "edit", "style": 0x50010805, "exStyle": 0,
                  "rect": (7, 7, 141, 21), "text": ""},
-                {"id": 1006, "class": "msctls_progress32", "style": 0x50000001, "exStyle": 0,
-                 "rect": (7, 31, 141, 9), "text": ""},
-            ]}, "dialog 101 differs from its template: %s" % (dialog(template),))
+                {"id": IDS["IDC_PROGRESS"], "class": "msctls_progress32", "style": 0x50000001,
+                 "exStyle": 0, "rect": (7, 31, 141, 9), "text": ""},
+            ]}, "dialog %d differs from its template: %s" % (IDS["IDD_PROGRESS"], dialog(template)))
 
-    group = found.get((RT_GROUP_ICON, 102))
-    expect(group is not None, "no icon group 102")
+    group = found.get((RT_GROUP_ICON, IDS["IDI_APP"]))
+    expect(group is not None, "no icon group %d" % IDS["IDI_APP"])
     if group is not None:
         _, kind, count = struct.unpack_from("<HHH", group)
         sizes = []
@@ -330,7 +334,7 @@ def check(path, message_text_path, package_path=None):
                    "icon image %d is not a %d-pixel 32-bit bitmap" % (icon_id, width))
         expect((kind, sorted(sizes)) == (1, [(16, 16, 32), (24, 24, 32), (32, 32, 32),
                                              (48, 48, 32)]),
-               "icon group 102 holds %s" % sizes)
+               "icon group %d holds %s" % (IDS["IDI_APP"], sizes))
 
     manifest = found.get((RT_MANIFEST, 1))
     expect(manifest is not None, "no manifest (type 24, id 1)")
@@ -353,7 +357,7 @@ def attached_copy(path, attacher, folder):
         f.write(package_writer.write_package(package_writer.serialize_payload(
             70001, [("data\\big.dat", content)]), preset=0))
     copy = os.path.join(folder, "attached.exe")
-    subprocess.run([attacher, "-o", copy, path, "PATCHDATA:101=" + package], check=True,
+    subprocess.run([attacher, "-o", copy, path, PATCHDATA_SPEC + "=" + package], check=True,
                    stdout=subprocess.DEVNULL)
     return copy, package
 

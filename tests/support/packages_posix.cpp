@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "package/package_check.h"
 #include "platform/posix/system_calls.h"
 #include "tests/support/test_folder.h"
 #include "tools/package_builder.h"
@@ -28,7 +29,9 @@ std::string carried;
 void carryPackage(std::string package) {
   carried = std::move(package);
   platform::posix::systemCalls().findResource = [](const char* type, unsigned id) {
-    if (std::string(type) != "PATCHDATA" || id != 101) return platform::ResourceView{};
+    if (std::string(type) != install::PATCHDATA_TYPE || id != IDR_PATCHDATA) {
+      return platform::ResourceView{};
+    }
     return platform::ResourceView{true, reinterpret_cast<const unsigned char*>(carried.data()),
                                   static_cast<std::uint32_t>(carried.size())};
   };

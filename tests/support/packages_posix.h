@@ -16,7 +16,7 @@ namespace testing_support {
 std::string smallPackage(const std::string& payload);
 std::string smallPackage(const tools::PayloadDescription& payload);
 
-/// Makes `package` the running executable's PATCHDATA 101, in place of any other, by
+/// Makes `package` the running executable's package resource, in place of any other, by
 /// replacing the system-call table's resource lookup. Restore the table (ScopedSystemCalls)
 /// to end it.
 void carryPackage(std::string package);
