@@ -24,7 +24,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "resources"))
-from resource_ids import PATCHDATA_SPEC  # noqa: E402
+from resource_ids import PATCHDATA_ARGUMENT  # noqa: E402
 
 XZ_RAW = ["xz", "--format=raw", "--x86", "--lzma1=dict=32MiB,lc=3,lp=0,pb=2", "-dc"]
 
@@ -85,7 +85,7 @@ class Scale:
         path = os.path.join(self.folder, name)
         shutil.copy(installer, path)
         run([os.path.join(self.tools, "attach_resources"), path,
-             f"{PATCHDATA_SPEC}={self.package}"], stdout=subprocess.DEVNULL)
+             f"{PATCHDATA_ARGUMENT}={self.package}"], stdout=subprocess.DEVNULL)
         return path
 
     def write_tools_script(self):

@@ -24,7 +24,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 sys.path.insert(0, os.path.join(ROOT, "resources"))
 import package_writer  # noqa: E402
-from resource_ids import PATCHDATA_SPEC  # noqa: E402
+from resource_ids import PATCHDATA_ARGUMENT  # noqa: E402
 
 MIB = 1 << 20
 OLD_STAMP = b"1\r\nonline"
@@ -60,7 +60,7 @@ def make_installer(args, payload_mib, folder):
         out.write(package)
     del package
     installer = os.path.join(folder, "trial_installer.exe")
-    subprocess.run([args.attach, "-o", installer, args.product, PATCHDATA_SPEC + "=" + package_path],
+    subprocess.run([args.attach, "-o", installer, args.product, PATCHDATA_ARGUMENT + "=" + package_path],
                    check=True, stdout=subprocess.DEVNULL)
     os.remove(package_path)
     return installer, sizes[0], sizes[1]

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The resource types and ids of resources/resource_ids.h, the one place they are written, for
 the Python tests and scripts. PATCHDATA and MESSAGES are (type, id) pairs as a PE resource
-table names them; PATCHDATA_SPEC and MESSAGES_SPEC are the attach tool's "TYPE:ID" forms.
+table names them; PATCHDATA_ARGUMENT and MESSAGES_ARGUMENT are the attach tool's "TYPE:ID" forms.
 
 Usage: resource_ids.py patchdata|messages      prints that resource's "TYPE:ID" form
 """
@@ -24,15 +24,15 @@ PATCHDATA = (IDS["IDR_PATCHDATA_TYPE"], IDS["IDR_PATCHDATA"])
 MESSAGES = (IDS["IDR_MESSAGES_TYPE"], IDS["IDR_MESSAGES"])
 
 
-def spec(resource):
+def attach_argument(resource):
     return "%s:%d" % resource
 
 
-PATCHDATA_SPEC = spec(PATCHDATA)
-MESSAGES_SPEC = spec(MESSAGES)
+PATCHDATA_ARGUMENT = attach_argument(PATCHDATA)
+MESSAGES_ARGUMENT = attach_argument(MESSAGES)
 
 if __name__ == "__main__":
-    specs = {"patchdata": PATCHDATA_SPEC, "messages": MESSAGES_SPEC}
-    if len(sys.argv) != 2 or sys.argv[1] not in specs:
+    arguments = {"patchdata": PATCHDATA_ARGUMENT, "messages": MESSAGES_ARGUMENT}
+    if len(sys.argv) != 2 or sys.argv[1] not in arguments:
         sys.exit(__doc__)
-    print(specs[sys.argv[1]])
+    print(arguments[sys.argv[1]])

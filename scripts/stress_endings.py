@@ -71,8 +71,8 @@ def make_world(build, work):
     messages = os.path.join(ROOT, "resources", "messages.txt")
     subprocess.run([os.path.join(build, "tools", "attach_resources"), "-o", installer,
                     os.path.join(build, "bin", "patch_installer"),
-                    f"{resource_ids.PATCHDATA_SPEC}={package}",
-                    f"{resource_ids.MESSAGES_SPEC}={messages}"],
+                    f"{resource_ids.PATCHDATA_ARGUMENT}={package}",
+                    f"{resource_ids.MESSAGES_ARGUMENT}={messages}"],
                    check=True, stdout=subprocess.DEVNULL)
     new = os.path.join(work, "new")
     shutil.copytree(old, new)

@@ -128,10 +128,10 @@ class Installer:
 
     def attach(self, package, messages=MESSAGES):
         """Replaces the built installer's package and message text (None: takes it out)."""
-        specs = [f"{resource_ids.PATCHDATA_SPEC}={package}"]
-        specs += ([f"{resource_ids.MESSAGES_SPEC}={messages}"] if messages
-                  else ["--remove", resource_ids.MESSAGES_SPEC])
-        subprocess.run([ATTACH_RESOURCES, "-o", self.executable, INSTALLER] + specs,
+        arguments = [f"{resource_ids.PATCHDATA_ARGUMENT}={package}"]
+        arguments += ([f"{resource_ids.MESSAGES_ARGUMENT}={messages}"] if messages
+                     else ["--remove", resource_ids.MESSAGES_ARGUMENT])
+        subprocess.run([ATTACH_RESOURCES, "-o", self.executable, INSTALLER] + arguments,
                        check=True, stdout=subprocess.DEVNULL)
 
     def translated_messages(self):

@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "resources"))
 import package_writer  # noqa: E402
-from resource_ids import IDS, MESSAGES, PATCHDATA, PATCHDATA_SPEC  # noqa: E402
+from resource_ids import IDS, MESSAGES, PATCHDATA, PATCHDATA_ARGUMENT  # noqa: E402
 
 SKIPPED = 77
 RT_ICON, RT_DIALOG, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 14, 16, 24
@@ -357,7 +357,7 @@ def attached_copy(path, attacher, folder):
         f.write(package_writer.write_package(package_writer.serialize_payload(
             70001, [("data\\big.dat", content)]), preset=0))
     copy = os.path.join(folder, "attached.exe")
-    subprocess.run([attacher, "-o", copy, path, PATCHDATA_SPEC + "=" + package], check=True,
+    subprocess.run([attacher, "-o", copy, path, PATCHDATA_ARGUMENT + "=" + package], check=True,
                    stdout=subprocess.DEVNULL)
     return copy, package
 
