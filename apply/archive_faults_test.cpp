@@ -10,11 +10,11 @@
 #include <string>
 
 #include "apply/archive_update.h"
-#include "tests/support/message_texts.h"
+#include "package/payload_write.h"
 #include "tests/support/archive_section.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
-#include "tools/payload_builder.h"
 
 // minizip keeps the central record that zipOpenNewFileInZip allocated when writing the local
 // header fails, and nothing frees it afterwards. It is one small block per failed archive (the
@@ -46,9 +46,9 @@ class ArchiveUpdateFaults : public testing::Test {
     if (arrange) arrange(*faults);
     installation.flags.cancelRequested = false;
     staging.clear();
-    tools::PayloadDescription payload;
+    install::PayloadDescription payload;
     payload.archives = {{"pack.zip", {{"a.txt", std::string(5000, 'a')}, {"b.txt", "b"}}, {}}};
-    testing_support::PayloadInMemory loaded(tools::serializePayload(payload));
+    testing_support::PayloadInMemory loaded(install::serializePayload(payload));
     loaded.reader.readU32();
     loaded.reader.readName();  // the empty file section
     return testing_support::runArchiveSection(loaded.reader, installation, staging);

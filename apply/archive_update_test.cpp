@@ -8,23 +8,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apply/member_compressor.h"
-#include "tests/support/message_texts.h"
+#include "package/payload_write.h"
 #include "tests/support/archive_section.h"
+#include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
-#include "tools/payload_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::readFile;
-using tools::ArchiveEntry;
-using tools::MemberEntry;
+using install::ArchiveEntry;
+using install::MemberEntry;
 
 const fs::path FIXTURES = fs::path(ARCHIVE_TEST_DIR) / "fixtures";
 const fs::path RESULTS = fs::path(ARCHIVE_TEST_DIR) / "rebuilt";
@@ -84,11 +84,11 @@ class ArchiveUpdate : public testing::Test {
 
   /// Runs the archive section of a payload holding `records`, and tells how it ended.
   Outcome rebuild(const std::vector<ArchiveEntry>& records) {
-    tools::PayloadDescription payload;
+    install::PayloadDescription payload;
     payload.version = 3;
     payload.archives = records;
     payload.deletedFiles = {"after.txt"};
-    loaded.emplace(tools::serializePayload(payload), 7);
+    loaded.emplace(install::serializePayload(payload), 7);
     reader().readU32();
     reader().readName();
     const Outcome outcome = testing_support::runArchiveSection(reader(), installation, staging);

@@ -21,17 +21,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <algorithm>
 #include <chrono>
-#include <new>
-#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apply/archive_update.h"
@@ -144,8 +144,8 @@ void makeGame() {
   ASSERT_TRUE(testing_support::makeZip("data/sounds.zip", {{"wind.ogg", "old wind"}}));
 }
 
-tools::PayloadDescription patch() {
-  tools::PayloadDescription d;
+install::PayloadDescription patch() {
+  install::PayloadDescription d;
   d.version = 15;
   d.files = {{"zorva.exe", "new exe " + std::string(3000, 'x')},
              {"data\\maps\\new.map", "map"},

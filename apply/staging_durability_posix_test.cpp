@@ -15,10 +15,10 @@
 #include "apply/payload_staging.h"
 #include "apply/staging.h"
 #include "package/payload_walk.h"
+#include "package/payload_write.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
-#include "tools/payload_builder.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST(StagingDurability, APipeForAStagingFileFailsItsFlushWithoutWaiting) {
 
 TEST(StagingDurability, FoldersOfTheReplacedTargetsAreFlushedOnceAfterTheRenames) {
   testing_support::TestFolder folder;
-  testing_support::PayloadInMemory payload(tools::serializePayload(
+  testing_support::PayloadInMemory payload(install::serializePayload(
       {1, {{"a.bin", "a"}, {"sub\\b.bin", "b"}, {"sub\\c.bin", "c"}}, {}, {}}));
   testing_support::TestInstallation installation;
   install::StagingList staging;

@@ -18,10 +18,10 @@
 #include "package/install_signals.h"
 #include "package/messages.h"
 #include "package/payload_walk.h"
+#include "package/payload_write.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
-#include "tools/payload_builder.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ class StagingFaults : public testing::Test {
     return installation.messages.text(install::MSG_WRITE_ERROR);
   }
 
-  void stage(const tools::PayloadDescription& description) {
-    payload.emplace(tools::serializePayload(description));
+  void stage(const install::PayloadDescription& description) {
+    payload.emplace(install::serializePayload(description));
     reader().readU32();
     stageFiles();
   }
@@ -62,7 +62,7 @@ class StagingFaults : public testing::Test {
   StagingList staging;
 };
 
-const tools::PayloadDescription threeFiles{
+const install::PayloadDescription threeFiles{
     1, {{"a.bin", "new a"}, {"sub\\b.bin", "new b"}, {"c.bin", "new c"}}, {}, {}};
 
 struct WriteFault {
@@ -146,7 +146,7 @@ TEST_F(StagingFaults, CommitReplacesInListOrderAndStopsAtTheFirstFailure) {
 class StagingFlushes : public StagingFaults, public testing::WithParamInterface<bool> {
  protected:
   void stageAndCommit() {
-    payload.emplace(tools::serializePayload(threeFiles));
+    payload.emplace(install::serializePayload(threeFiles));
     reader().readU32();
     install::StagingFlusher* early = GetParam() ? &flusher : nullptr;
     stageFiles(early);
@@ -206,7 +206,7 @@ TEST_P(SlowFlushCancels, EveryTargetAsItWas) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     installation.flags.cancelRequested = true;
   };
-  payload.emplace(tools::serializePayload(threeFiles));
+  payload.emplace(install::serializePayload(threeFiles));
   reader().readU32();
   stageFiles(early ? &flusher : nullptr);
   try {

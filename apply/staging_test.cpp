@@ -9,9 +9,9 @@
 #include "apply/payload_staging.h"
 #include "package/install_signals.h"
 #include "package/payload_walk.h"
+#include "package/payload_write.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
-#include "tools/payload_builder.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ class Staging : public testing::Test {
  protected:
   /// Loads the payload and reads its version, as the worker does before staging. Pieces of
   /// 3 bytes make every file's content arrive in several.
-  void load(const tools::PayloadDescription& description) {
-    payload.emplace(tools::serializePayload(description), 3);
+  void load(const install::PayloadDescription& description) {
+    payload.emplace(install::serializePayload(description), 3);
     reader().readU32();
   }
   PayloadReader& reader() { return payload->reader; }

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "apply/payload_staging.h"
 #include "apply/staging.h"
+#include "apply/payload_staging.h"
 #include "package/install_signals.h"
 #include "package/payload_walk.h"
+#include "package/payload_write.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
-#include "tools/payload_builder.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(StagingOnWindows, TargetHeldOpenWithoutSharingFailsTheCommitBeforeAnythingI
   writeFile("a.bin", "old a");
   writeFile("b.bin", "old b");
   testing_support::PayloadInMemory payload(
-      tools::serializePayload({1, {{"a.bin", "new a"}, {"b.bin", "new b"}}, {}, {}}));
+      install::serializePayload({1, {{"a.bin", "new a"}, {"b.bin", "new b"}}, {}, {}}));
   testing_support::TestInstallation installation;
   install::StagingList staging;
   install::PayloadStaging files(installation, staging);

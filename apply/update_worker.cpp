@@ -1,7 +1,7 @@
 // One installation, phase by phase, with its single failure path: one box or none, every
 // staging file removed, the dialog ended.
-#include "apply/dialog.h"
 #include "apply/update_worker.h"
+#include "apply/dialog.h"
 
 #include <algorithm>
 #include <exception>

@@ -18,14 +18,14 @@
 
 #include "apply/archive_update.h"
 #include "apply/installation.h"
-#include "platform/posix/system_calls.h"
+#include "package/payload_write.h"
 #include "package/sha1/sha1.h"
+#include "platform/posix/system_calls.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/packages_posix.h"
 #include "tests/support/scripted_user.h"
 #include "tests/support/test_folder.h"
-#include "tools/package_builder.h"
-#include "tools/payload_builder.h"
+#include "tools/packages/package_builder.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ struct World {
 
 std::string packageOf(const std::string& payload) { return testing_support::smallPackage(payload); }
 
-std::string packageOf(const tools::PayloadDescription& payload) {
+std::string packageOf(const install::PayloadDescription& payload) {
   return testing_support::smallPackage(payload);
 }
 
@@ -180,8 +180,8 @@ void makeGame() {
                             {"keep.txt", "kept"}});
 }
 
-tools::PayloadDescription patch15() {
-  tools::PayloadDescription d;
+install::PayloadDescription patch15() {
+  install::PayloadDescription d;
   d.version = 15;
   d.files = {{"zorva.exe", "new exe"}, {"data\\maps\\deep\\new.map", "map"}, {"empty.bin", ""}};
   d.archives = {{"data\\pack.zip", {{"textures/stone.dds", "new stone"}, {"added.txt", "add"}},
@@ -215,7 +215,7 @@ TEST_F(WorkerRun, InstallsFilesArchivesDeletionsAndTheStamp) {
 }
 
 TEST_F(WorkerRun, SmallestPayloadOnlyWritesTheStamp) {
-  carry(packageOf(tools::PayloadDescription{}));
+  carry(packageOf(install::PayloadDescription{}));
   // No stamp and package version 0: the same version, so the reinstall question comes.
   EXPECT_EQ(run({true}),
             (Events{"question: Patch is already installed! Do you want to reinstall this "
@@ -270,8 +270,8 @@ const std::string NEWER_NO =
     "question: Setup found a newer version installed! Continue any way? -> no";
 
 /// patch15 with whole files of these names added after its own.
-tools::PayloadDescription doubled(const std::vector<std::string>& names) {
-  tools::PayloadDescription d = patch15();
+install::PayloadDescription doubled(const std::vector<std::string>& names) {
+  install::PayloadDescription d = patch15();
   for (const std::string& name : names) d.files.push_back({name, "twice"});
   return d;
 }
@@ -304,17 +304,17 @@ const FailureCase failures[] = {
      },
      {INSTALLING, LZMA_ERROR, ENDED}},
     {"PayloadWithASpareByte",
-     [](WorkerRun&) { carry(packageOf(tools::serializePayload(patch15()) + '\0')); },
+     [](WorkerRun&) { carry(packageOf(install::serializePayload(patch15()) + '\0')); },
      {INSTALLING, UNKNOWN, ENDED}},
     {"PayloadWithACutName",
      [](WorkerRun&) {
-       const std::string payload = tools::serializePayload(patch15());
+       const std::string payload = install::serializePayload(patch15());
        carry(packageOf(payload.substr(0, payload.size() - 5)));
      },
      {INSTALLING, UNKNOWN, ENDED}},
     {"PayloadWithoutItsLastTerminator",
      [](WorkerRun&) {
-       const std::string payload = tools::serializePayload(patch15());
+       const std::string payload = install::serializePayload(patch15());
        carry(packageOf(payload.substr(0, payload.size() - 1)));
      },
      {INSTALLING, UNKNOWN, ENDED}},
@@ -382,7 +382,7 @@ const FailureCase failures[] = {
      {INSTALLING, UNKNOWN, ENDED}},
     {"SameArchiveTwice",
      [](WorkerRun&) {
-       tools::PayloadDescription d = patch15();
+       install::PayloadDescription d = patch15();
        d.archives.push_back({"data\\Pack.zip", {}, {}});
        carry(packageOf(d));
      },
@@ -408,7 +408,7 @@ const FailureCase failures[] = {
      {INSTALLING, ENDED}},
     {"CancelAtAPayloadMember",
      [](WorkerRun& run) {
-       tools::PayloadDescription d = patch15();
+       install::PayloadDescription d = patch15();
        d.files.clear();
        carry(packageOf(d));
        cancelWhenInstalling(run);
@@ -416,7 +416,7 @@ const FailureCase failures[] = {
      {INSTALLING, ENDED}},
     {"CancelAtAnOldMember",
      [](WorkerRun& run) {
-       tools::PayloadDescription d = patch15();
+       install::PayloadDescription d = patch15();
        d.files.clear();
        d.archives[0].members.clear();
        carry(packageOf(d));
@@ -627,7 +627,7 @@ TEST_P(WorkerQuestions, AskWhenTheStampSaysSoAndObeyTheAnswer) {
       fs::remove("curver.txt");
     }
     writeFile("a.txt", "old");
-    carry(packageOf(tools::PayloadDescription{c.packageVersion, {{"a.txt", "new"}}, {}, {}}));
+    carry(packageOf(install::PayloadDescription{c.packageVersion, {{"a.txt", "new"}}, {}, {}}));
     const Events events = run({answer});
     if (!c.question) {
       EXPECT_EQ(events, (Events{INSTALLING, SUCCESS, CLOSE}));

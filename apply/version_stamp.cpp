@@ -1,6 +1,6 @@
 // Reading, checking and rewriting "curver.txt".
-#include "apply/dialog.h"
 #include "apply/version_stamp.h"
+#include "apply/dialog.h"
 
 #include <sstream>
 

@@ -11,7 +11,7 @@ gigabytes and takes minutes.
 usage: largest_package_wine32.py [--product EXE] [--attach TOOL] [--work FOLDER]
                                  [--start MIB] [--step MIB] [--resolution MIB] [--max MIB]
 The result line: the largest package (and payload) installed, and the smallest that failed;
-tools/package_limits.h holds the limit that make_patch enforces.
+tools/make_patch/package_limits.h holds the limit that make_patch enforces.
 """
 import argparse
 import os

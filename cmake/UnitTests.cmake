@@ -10,11 +10,11 @@ platform_sources(test_support_sources tests/support LIBRARY)
 add_library(test_support STATIC ${test_support_sources})
 # Tests may include every header, their support's among them.
 target_include_directories(test_support PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(test_support PUBLIC installer_shell payload_builder installer_messages
+target_link_libraries(test_support PUBLIC installer_shell installer_messages
                       GTest::gtest)
 if(NOT WIN32)
   # Whole installations on Linux carry real packages (the LZMA encoder is not cross-built).
-  target_link_libraries(test_support PUBLIC package_builder)
+  target_link_libraries(test_support PUBLIC tools_packages)
 endif()
 
 get_property(unit_test_sources GLOBAL PROPERTY UNIT_TEST_SOURCES)
@@ -26,7 +26,7 @@ if(WIN32)
   target_link_options(unit_tests PRIVATE -static)
 else()
   # Linux tests build real packages (the LZMA encoder is not cross-built).
-  target_link_libraries(unit_tests PRIVATE package_builder)
+  target_link_libraries(unit_tests PRIVATE tools_packages)
 endif()
 # Tests find their fixtures and helper scripts here.
 target_compile_definitions(unit_tests PRIVATE

@@ -17,8 +17,8 @@
 #include "package/messages.h"
 #include "package/payload_source.h"
 #include "package/payload_walk.h"
+#include "package/payload_write.h"
 #include "tests/support/message_texts.h"
-#include "tools/payload_builder.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ using fuzz::require;
 /// a deletion section follows, to show where the rebuild left the reader.
 struct Rebuild {
   std::string oldArchive;
-  tools::ArchiveEntry record;
+  install::ArchiveEntry record;
   std::string payload;
 };
 
@@ -41,10 +41,10 @@ const Rebuild& rebuild() {
     rebuild.record = {rebuild.oldArchive,
                       {{"readme.txt", "patched readme\n"}, {"Notes.TXT", ""}},
                       {"gone.txt", "data/old.dds"}};
-    tools::PayloadDescription payload;
+    install::PayloadDescription payload;
     payload.archives = {rebuild.record};
     payload.deletedFiles = {"after.txt"};
-    rebuild.payload = tools::serializePayload(payload);
+    rebuild.payload = install::serializePayload(payload);
     return rebuild;
   }();
   return made;
@@ -128,7 +128,7 @@ std::optional<std::string> inflateRaw(const std::string& stored, std::size_t siz
 /// One entry that the rebuilt archive must hold: a payload member or a surviving old one.
 struct Expected {
   std::string name;
-  const tools::MemberEntry* payloadMember;
+  const install::MemberEntry* payloadMember;
   const Member* oldMember;
 };
 
@@ -140,7 +140,7 @@ uLong copiedFlags(uLong flag) {
   return kept;
 }
 
-void checkPayloadMember(const Member& got, const tools::MemberEntry& want) {
+void checkPayloadMember(const Member& got, const install::MemberEntry& want) {
   require((got.info.flag & ~6ul) == 0, "a payload member has flag bits beyond the level bits");
   require(got.info.compression_method == Z_DEFLATED && (got.info.flag & 6) == 2 &&
               got.info.dosDate == 0 && (got.info.internal_fa & ~1ul) == 0,
@@ -176,7 +176,7 @@ void checkRebuilt(const std::string& rebuiltPath, std::uint64_t oldSize) {
   const std::optional<Archive> old = readArchive(rebuild.oldArchive, oldSize);
   std::vector<std::string> skip = rebuild.record.deletedMembers;
   std::vector<Expected> expected;
-  for (const tools::MemberEntry& member : rebuild.record.members) {
+  for (const install::MemberEntry& member : rebuild.record.members) {
     expected.push_back({member.name, &member, nullptr});
     skip.push_back(member.name);
   }

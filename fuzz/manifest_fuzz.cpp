@@ -9,7 +9,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/payload_walk.h"
 #include "package/payload_source.h"
-#include "tools/payload_manifest.h"
+#include "tools/packages/payload_manifest.h"
 
 namespace {
 
@@ -42,15 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // through "..") is skipped, since /dev/zero or /proc would only measure the machine.
   if (text.find("..") != std::string::npos || text.find(" = /") != std::string::npos) return 0;
 
-  tools::PayloadDescription parsed;
+  install::PayloadDescription parsed;
   try {
     parsed = tools::parsePayloadManifest(text, fuzz::ramFolder());
   } catch (const tools::ManifestError&) {
     return 0;
   }
-  install::MemoryPayloadSource source(tools::serializePayload(parsed), 7);
+  install::MemoryPayloadSource source(install::serializePayload(parsed), 7);
   install::PayloadReader reader(source);
-  tools::PayloadDescription walked;
+  install::PayloadDescription walked;
   const fuzz::Outcome outcome = fuzz::outcomeOf([&] { walked = fuzz::describePayload(reader); });
   fuzz::require(outcome.kind == fuzz::Outcome::completed,
                 "the walk refused the payload built from a manifest");

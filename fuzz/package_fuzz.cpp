@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/little_endian.h"
 #include "package/messages.h"
 #include "package/package_check.h"
 #include "package/package_decode.h"
 #include "package/sha1/sha1.h"
+#include "platform/little_endian.h"
 #include "tests/support/message_texts.h"
 
 namespace {

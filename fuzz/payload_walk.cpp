@@ -35,25 +35,25 @@ class Description final : public install::PayloadVisitor {
   }
   void deletion(const std::string& name) override { payload.deletedFiles.push_back(name); }
 
-  tools::PayloadDescription payload;
+  install::PayloadDescription payload;
 };
 
 }  // namespace
 
-tools::PayloadDescription describePayload(install::PayloadReader& reader) {
+install::PayloadDescription describePayload(install::PayloadReader& reader) {
   Description description;
   install::walkPayload(reader, description);
   return description.payload;
 }
 
-bool sameDescription(const tools::PayloadDescription& a, const tools::PayloadDescription& b) {
-  const auto sameFile = [](const tools::FileEntry& x, const tools::FileEntry& y) {
+bool sameDescription(const install::PayloadDescription& a, const install::PayloadDescription& b) {
+  const auto sameFile = [](const install::FileEntry& x, const install::FileEntry& y) {
     return x.name == y.name && x.content == y.content;
   };
-  const auto sameMember = [](const tools::MemberEntry& x, const tools::MemberEntry& y) {
+  const auto sameMember = [](const install::MemberEntry& x, const install::MemberEntry& y) {
     return x.name == y.name && x.content == y.content;
   };
-  const auto sameArchive = [&](const tools::ArchiveEntry& x, const tools::ArchiveEntry& y) {
+  const auto sameArchive = [&](const install::ArchiveEntry& x, const install::ArchiveEntry& y) {
     return x.name == y.name && x.deletedMembers == y.deletedMembers &&
            std::equal(x.members.begin(), x.members.end(), y.members.begin(), y.members.end(),
                       sameMember);

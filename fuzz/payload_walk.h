@@ -3,15 +3,15 @@
 #pragma once
 
 #include "package/payload_reader.h"
-#include "tools/payload_builder.h"
+#include "package/payload_write.h"
 
 namespace fuzz {
 
 /// Walks the whole payload with the installer's walk (install::walkPayload) and returns what
 /// it read as the builder's description. Raises what the walk raises.
-tools::PayloadDescription describePayload(install::PayloadReader& reader);
+install::PayloadDescription describePayload(install::PayloadReader& reader);
 
 /// True when both describe the same payload, field by field.
-bool sameDescription(const tools::PayloadDescription& a, const tools::PayloadDescription& b);
+bool sameDescription(const install::PayloadDescription& a, const install::PayloadDescription& b);
 
 }  // namespace fuzz

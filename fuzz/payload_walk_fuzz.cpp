@@ -16,7 +16,7 @@ using fuzz::require;
 
 struct Walked {
   Outcome outcome;
-  tools::PayloadDescription payload;
+  install::PayloadDescription payload;
   std::uint32_t position = 0;
 };
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the walk ended with a signal other than InstallAbort (reported)");
   if (whole.outcome.kind == Outcome::completed) {
     require(whole.position == payload.size(), "an accepted payload was not read to its last byte");
-    require(tools::serializePayload(whole.payload) == payload,
+    require(install::serializePayload(whole.payload) == payload,
             "an accepted payload is not what the builder writes for what was read");
   }
 

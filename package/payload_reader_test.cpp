@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "package/install_signals.h"
+#include "package/payload_write.h"
 #include "tests/support/test_folder.h"
-#include "tools/payload_builder.h"
 
 namespace {
 
@@ -44,13 +44,13 @@ class PayloadReaderPieces : public testing::TestWithParam<std::uint32_t> {};
 
 // Every field of this payload crosses a piece's end for some piece size.
 TEST_P(PayloadReaderPieces, ReadsFieldsAtAnyOffsetWhereverThePiecesEnd) {
-  tools::PayloadDescription description;
+  install::PayloadDescription description;
   description.version = 0x80000001u;
   description.files = {{"a\\b.bin", std::string("\x01\x02\x03", 3)},
                        {"empty", ""},
                        {"long.bin", std::string(1000, '\xA5')}};
   description.deletedFiles = {std::string("\xC4\xE9.txt")};
-  const std::string bytes = tools::serializePayload(description);
+  const std::string bytes = install::serializePayload(description);
 
   std::atomic<std::uint32_t> progress{0};
   install::MemoryPayloadSource source(bytes, GetParam());

@@ -1,6 +1,7 @@
 // The payload's layout, written once, and the one walk over it: everything that reads a
 // payload (the installation, the package report, the fuzz harnesses) hands its work to the
-// walk as a visitor, so that none of them restates the order of the sections.
+// walk as a visitor, so that none of them restates the order of the sections. Its writing
+// direction is payload_write.h.
 #pragma once
 
 #include <cstdint>

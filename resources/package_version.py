@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the header that gives installer.rc the version of the package it embeds, for the
-version resource: the fixed version's four parts and the text, as tools/pe_version.cpp makes
+version resource: the fixed version's four parts and the text, as tools/attaching/pe_version.cpp makes
 them when a package is attached later.
 
 Usage: package_version.py PACKAGE HEADER

@@ -1,7 +1,9 @@
 # The tools' tests on Linux: unit tests in the unit_tests executable, Windows executables for
-# the resource attacher, and the commands run as processes (tools/*_test.py).
+# the resource attacher, and the commands run as processes (each room's *_test.py).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_unit_tests(tools patch_author)
+foreach(room IN ITEMS files packages attaching make_patch)
+  add_unit_tests(tools/${room} tools_${room})
+endforeach()
 # This folder is read before the top level enables testing.
 enable_testing()
 
@@ -12,7 +14,7 @@ set(pe_fixtures ${CMAKE_CURRENT_BINARY_DIR}/pe_fixtures)
 set(message_text ${PROJECT_SOURCE_DIR}/resources/messages.txt)
 set(fixture_package ${pe_fixtures}/package.bin)
 file(WRITE ${fixture_package} "the placeholder package of the fixture")
-configure_file(testdata/pe_fixture.rc.in ${pe_fixtures}/pe_fixture.rc @ONLY)
+configure_file(attaching/testdata/pe_fixture.rc.in ${pe_fixtures}/pe_fixture.rc @ONLY)
 set(fixture_outputs)
 foreach(arch IN ITEMS i686 x86_64)
   find_program(MINGW_${arch}_GCC ${arch}-w64-mingw32-gcc)
@@ -28,9 +30,9 @@ foreach(arch IN ITEMS i686 x86_64)
   add_custom_command(
     OUTPUT ${pe_fixtures}/pe_fixture_${arch}.exe
     COMMAND ${MINGW_${arch}_WINDRES} -i ${pe_fixtures}/pe_fixture.rc -o ${pe_fixtures}/pe_fixture_${arch}.res.o
-    COMMAND ${MINGW_${arch}_GCC} -O1 ${flags} ${CMAKE_CURRENT_SOURCE_DIR}/testdata/pe_fixture.c
+    COMMAND ${MINGW_${arch}_GCC} -O1 ${flags} ${CMAKE_CURRENT_SOURCE_DIR}/attaching/testdata/pe_fixture.c
             ${pe_fixtures}/pe_fixture_${arch}.res.o -o ${pe_fixtures}/pe_fixture_${arch}.exe
-    DEPENDS testdata/pe_fixture.c ${pe_fixtures}/pe_fixture.rc ${fixture_package} ${message_text}
+    DEPENDS attaching/testdata/pe_fixture.c ${pe_fixtures}/pe_fixture.rc ${fixture_package} ${message_text}
     COMMENT "Building the ${arch} Windows executable for the attacher's tests")
   list(APPEND fixture_outputs ${pe_fixtures}/pe_fixture_${arch}.exe)
 endforeach()
@@ -43,11 +45,13 @@ set(tool_test_environment
   "INSTALLER=$<TARGET_FILE:patch_installer>"
   "PE_FIXTURES=${pe_fixtures}"
   "SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
-foreach(test IN ITEMS make_patch attach_resources code_signing)
+foreach(test IN ITEMS make_patch/make_patch attaching/attach_resources attaching/code_signing)
+  get_filename_component(room ${test} DIRECTORY)
+  get_filename_component(name ${test} NAME)
   # Isolated as the Linux edition's own tests are: they run the installer.
-  add_test(NAME tools.${test}
+  add_test(NAME tools.${name}
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/isolated
-                   ${Python3_EXECUTABLE} -m unittest -v ${test}_test
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(tools.${test} PROPERTIES TIMEOUT 600 ENVIRONMENT "${tool_test_environment}")
+                   ${Python3_EXECUTABLE} -m unittest -v ${name}_test
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${room})
+  set_tests_properties(tools.${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${tool_test_environment}")
 endforeach()

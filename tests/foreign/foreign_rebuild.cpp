@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "apply/staging.h"
+#include "package/payload_write.h"
 #include "tests/support/archive_section.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/test_folder.h"
-#include "tools/payload_builder.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::vector<std::string> splitTabs(const std::string& line) {
 struct Case {
   std::string name;
   fs::path archive;
-  tools::ArchiveEntry record;
+  install::ArchiveEntry record;
 };
 
 /// False when the line is not a case.
@@ -84,10 +84,10 @@ std::string runCase(const Case& c, const fs::path& out, const fs::path& work,
   fs::copy_file(c.archive, work / "old.zip");
   const auto before = testing_support::snapshot(work);
 
-  tools::PayloadDescription payload;
+  install::PayloadDescription payload;
   payload.version = 1;
   payload.archives = {c.record};
-  testing_support::PayloadInMemory loaded(tools::serializePayload(payload));
+  testing_support::PayloadInMemory loaded(install::serializePayload(payload));
   loaded.reader.readU32();   // the version
   loaded.reader.readName();  // the end of the empty file section
   install::StagingList staging;
@@ -116,7 +116,7 @@ std::string runCase(const Case& c, const fs::path& out, const fs::path& work,
     }
     return text;
   };
-  for (const tools::MemberEntry& member : c.record.members) {
+  for (const install::MemberEntry& member : c.record.members) {
     manifest << "member " << hex(member.name) << ' ' << hex(member.content) << '\n';
   }
   for (const std::string& name : c.record.deletedMembers) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks what the READMEs promise a newcomer that can be checked without building anything:
 
-- every top folder of the layout has a README.md;
+- the layout names every top folder of the tree, and each has a README.md;
 - every repository path the top README names (`scripts/demo.sh`, `tests/e2e/scenarios.def`)
   exists, and every source file a folder's README names exists in that folder;
 - the presets of the top README's table are those of CMakePresets.json;
@@ -28,6 +28,15 @@ GENERATED = {"installer_messages.h"}
 def top_folders(readme):
     layout = readme.split("## Layout", 1)[1].split("```")[1]
     return re.findall(r"^(\w+)/ ", layout, re.M)
+
+
+def unnamed_folders(root, folders):
+    """Top folders of the tree that the layout leaves out (hidden ones and builds aside)."""
+    for entry in sorted(os.listdir(root)):
+        if entry.startswith(".") or entry == "build" or entry in folders:
+            continue
+        if os.path.isdir(os.path.join(root, entry)):
+            yield entry
 
 
 def words(text):
@@ -92,6 +101,7 @@ def main():
     folders = top_folders(readme)
     problems = [f"{folder}/ has no README.md" for folder in folders
                 if not os.path.isfile(os.path.join(root, folder, "README.md"))]
+    problems += [f"README.md's layout does not name {folder}/" for folder in unnamed_folders(root, folders)]
     problems += missing_top_paths(root, readme, folders)
     for folder in folders:
         if os.path.isfile(os.path.join(root, folder, "README.md")):

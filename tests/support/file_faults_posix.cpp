@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "platform/posix/system_calls.h"
 #include "tests/support/file_faults.h"
+#include "platform/posix/system_calls.h"
 
 namespace testing_support {
 

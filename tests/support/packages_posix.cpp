@@ -7,7 +7,7 @@
 #include "package/package_check.h"
 #include "platform/posix/system_calls.h"
 #include "tests/support/test_folder.h"
-#include "tools/package_builder.h"
+#include "tools/packages/package_builder.h"
 
 namespace testing_support {
 
@@ -18,8 +18,8 @@ std::string smallPackage(const std::string& payload) {
   return tools::buildPackage(payload, settings);
 }
 
-std::string smallPackage(const tools::PayloadDescription& payload) {
-  return smallPackage(tools::serializePayload(payload));
+std::string smallPackage(const install::PayloadDescription& payload) {
+  return smallPackage(install::serializePayload(payload));
 }
 
 namespace {

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "tools/payload_builder.h"
+#include "package/payload_write.h"
 
 namespace testing_support {
 
 /// The package holding `payload`: the shipped format, with a small dictionary and a fast
 /// preset so that tests build it in milliseconds.
 std::string smallPackage(const std::string& payload);
-std::string smallPackage(const tools::PayloadDescription& payload);
+std::string smallPackage(const install::PayloadDescription& payload);
 
 /// Makes `package` the running executable's package resource, in place of any other, by
 /// replacing the system-call table's resource lookup. Restore the table (ScopedSystemCalls)
