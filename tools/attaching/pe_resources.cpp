@@ -229,81 +229,108 @@ void applyChanges(Types& types, const std::vector<Attachment>& attachments, cons
   }
 }
 
+/// Bytes of a key's name string in the section: its length and UTF-16 units; none for an id.
+std::size_t stringSize(const Key& key) { return key.named ? 2 + 2 * key.name.size() : 0; }
+
+/// Bytes of a directory table of `entries` entries.
+std::size_t tableSize(std::size_t entries) { return 16 + 8 * entries; }
+
 /// The section's new content for a section at `rva`: directory tables, data entries, name
-/// strings, then each resource's bytes on an 8-byte boundary, left where they are.
-SplicedBytes layOutTree(const Types& types, std::uint32_t rva) {
-  std::size_t directories = 16 + 8 * types.size(), leaves = 0, strings = 0;
-  auto stringSize = [](const Key& key) { return key.named ? 2 + 2 * key.name.size() : 0; };
-  for (const auto& [type, names] : types) {
-    directories += 16 + 8 * names.size();
-    strings += stringSize(type);
-    for (const auto& [name, languages] : names) {
-      directories += 16 + 8 * languages.size();
-      strings += stringSize(name);
-      leaves += languages.size();
-    }
-  }
-  std::size_t nextDirectory = 16 + 8 * types.size();
-  std::size_t nextLeaf = directories;
-  std::size_t nextString = directories + 16 * leaves;
-  std::size_t nextData = alignUp(nextString + strings, 8);
-
-  SplicedBytes out(std::string(nextData, '\0'));
-  auto writeKey = [&](std::size_t entry, const Key& key) {
-    if (!key.named) {
-      out.store(entry, key.id, 4);
-      return;
-    }
-    out.store(entry, HIGH_BIT | nextString, 4);
-    out.store(nextString, key.name.size(), 2);
-    for (std::size_t c = 0; c < key.name.size(); ++c) out.store(nextString + 2 + 2 * c, key.name[c], 2);
-    nextString += stringSize(key);
-  };
-  auto writeTable = [&](std::size_t at, std::size_t named, std::size_t numbered) {
-    out.store(at + 12, named, 2);
-    out.store(at + 14, numbered, 2);
-  };
-  auto counts = [](const auto& map) {
-    std::size_t named = 0;
-    for (const auto& entry : map) named += entry.first.named;
-    return std::pair<std::size_t, std::size_t>(named, map.size() - named);
-  };
-
-  writeTable(0, counts(types).first, counts(types).second);
-  std::size_t typeEntry = 16;
-  for (const auto& [type, names] : types) {
-    const std::size_t typeTable = nextDirectory;
-    nextDirectory += 16 + 8 * names.size();
-    writeKey(typeEntry, type);
-    out.store(typeEntry + 4, HIGH_BIT | typeTable, 4);
-    typeEntry += 8;
-    writeTable(typeTable, counts(names).first, counts(names).second);
-    std::size_t nameEntry = typeTable + 16;
-    for (const auto& [name, languages] : names) {
-      const std::size_t nameTable = nextDirectory;
-      nextDirectory += 16 + 8 * languages.size();
-      writeKey(nameEntry, name);
-      out.store(nameEntry + 4, HIGH_BIT | nameTable, 4);
-      nameEntry += 8;
-      writeTable(nameTable, 0, languages.size());
-      std::size_t languageEntry = nameTable + 16;
-      for (const auto& [language, leaf] : languages) {
-        out.store(languageEntry, language, 4);
-        out.store(languageEntry + 4, nextLeaf, 4);
-        languageEntry += 8;
-        out.store(nextLeaf, rva + nextData, 4);
-        out.store(nextLeaf + 4, leaf.bytes.size(), 4);
-        out.store(nextLeaf + 8, leaf.codePage, 4);
-        nextLeaf += 16;
-        out.appendZeros(nextData - out.size());
-        out.append(leaf.bytes);
-        nextData = alignUp(out.size(), 8);
+/// strings, then each resource's bytes on an 8-byte boundary, left where they are. The parts
+/// are measured first, then written in one pass of the tree.
+class TreeWriter {
+ public:
+  TreeWriter(const Types& types, std::uint32_t rva) : types_(types), rva_(rva) {
+    std::size_t directories = tableSize(types.size()), leaves = 0, strings = 0;
+    for (const auto& [type, names] : types) {
+      directories += tableSize(names.size());
+      strings += stringSize(type);
+      for (const auto& [name, languages] : names) {
+        directories += tableSize(languages.size());
+        strings += stringSize(name);
+        leaves += languages.size();
       }
     }
+    nextDirectory_ = tableSize(types.size());
+    nextLeaf_ = directories;
+    nextString_ = directories + 16 * leaves;
+    nextData_ = alignUp(nextString_ + strings, 8);
+    out_ = SplicedBytes(std::string(nextData_, '\0'));
   }
-  if (out.size() > 0xFFFFFFFFu - rva) throw PeError("the resources would not fit the image's 4 GiB");
-  return out;
-}
+
+  SplicedBytes write() && {
+    writeTableHeader(0, types_);
+    std::size_t typeEntry = 16;
+    for (const auto& [type, names] : types_) {
+      const std::size_t typeTable = claimTable(typeEntry, type, names.size());
+      writeTableHeader(typeTable, names);
+      std::size_t nameEntry = typeTable + 16;
+      for (const auto& [name, languages] : names) {
+        writeLanguages(claimTable(nameEntry, name, languages.size()), languages);
+        nameEntry += 8;
+      }
+      typeEntry += 8;
+    }
+    if (out_.size() > 0xFFFFFFFFu - rva_) throw PeError("the resources would not fit the image's 4 GiB");
+    return std::move(out_);
+  }
+
+ private:
+  /// Writes the directory entry at `entry` for `key`, pointing at a new table of `entries`
+  /// entries, whose offset it returns.
+  std::size_t claimTable(std::size_t entry, const Key& key, std::size_t entries) {
+    const std::size_t table = nextDirectory_;
+    nextDirectory_ += tableSize(entries);
+    writeKey(entry, key);
+    out_.store(entry + 4, HIGH_BIT | table, 4);
+    return table;
+  }
+
+  /// A table's counts of named and numbered entries; named ones sort first, as the keys do.
+  template <class Map>
+  void writeTableHeader(std::size_t table, const Map& entries) {
+    std::size_t named = 0;
+    for (const auto& entry : entries) named += entry.first.named;
+    out_.store(table + 12, named, 2);
+    out_.store(table + 14, entries.size() - named, 2);
+  }
+
+  void writeKey(std::size_t entry, const Key& key) {
+    if (!key.named) {
+      out_.store(entry, key.id, 4);
+      return;
+    }
+    out_.store(entry, HIGH_BIT | nextString_, 4);
+    out_.store(nextString_, key.name.size(), 2);
+    for (std::size_t c = 0; c < key.name.size(); ++c) out_.store(nextString_ + 2 + 2 * c, key.name[c], 2);
+    nextString_ += stringSize(key);
+  }
+
+  /// The last level: each language's entry, its data entry, and the resource's bytes.
+  void writeLanguages(std::size_t table, const Languages& languages) {
+    out_.store(table + 14, languages.size(), 2);
+    std::size_t languageEntry = table + 16;
+    for (const auto& [language, leaf] : languages) {
+      out_.store(languageEntry, language, 4);
+      out_.store(languageEntry + 4, nextLeaf_, 4);
+      languageEntry += 8;
+      out_.store(nextLeaf_, rva_ + nextData_, 4);
+      out_.store(nextLeaf_ + 4, leaf.bytes.size(), 4);
+      out_.store(nextLeaf_ + 8, leaf.codePage, 4);
+      nextLeaf_ += 16;
+      out_.appendZeros(nextData_ - out_.size());
+      out_.append(leaf.bytes);
+      nextData_ = alignUp(out_.size(), 8);
+    }
+  }
+
+  const Types& types_;
+  const std::uint32_t rva_;
+  std::size_t nextDirectory_ = 0, nextLeaf_ = 0, nextString_ = 0, nextData_ = 0;
+  SplicedBytes out_;
+};
+
+SplicedBytes layOutTree(const Types& types, std::uint32_t rva) { return TreeWriter(types, rva).write(); }
 
 // ---- The image around the section ------------------------------------------------------------
 

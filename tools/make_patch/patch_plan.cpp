@@ -313,80 +313,97 @@ class Planner {
       shipWhole(newFile, *obstacle);
       return;
     }
+    MemberChanges changes = memberChanges(oldArchive, newArchive, newFile.name);
+    if (changes.obstacle) {
+      shipWhole(newFile, *changes.obstacle);
+      return;
+    }
+    if (changes.record.members.empty() && changes.record.deletedMembers.empty()) {
+      plan_.archivesEqualByMembers.push_back(newFile.name);
+      plan_.memberComparedArchives.insert(key);
+      return;
+    }
+    for (const install::SourcedMember& member : changes.record.members) {
+      checkContentSize(member.content.size, newFile.name + ": member " + inQuotes(member.name));
+    }
+    if (auto reason = wholeRouteReason(changes, newFile)) {
+      shipWhole(newFile, *reason);
+      return;
+    }
+    plan_.payloadSize += archiveRecordSize(changes.record);
+    checkPayloadSize(plan_.payloadSize);
+    plan_.payload.archives.push_back(std::move(changes.record));
+    plan_.patchedArchives.push_back(changes.counts);
+    plan_.memberComparedArchives.insert(key);
+  }
 
-    install::SourcedArchive entry{newFile.name, {}, {}};
-    ArchiveChanges changes{newFile.name};
+  /// An archive's members compared by lower-cased name: the record that patches OLD's archive
+  /// into NEW's, its counts, and what keeps it from being patched member by member.
+  struct MemberChanges {
+    install::SourcedArchive record;
+    ArchiveChanges counts;
+    std::optional<std::string> obstacle;
+  };
+
+  static MemberChanges memberChanges(const OpenArchive& oldArchive, const OpenArchive& newArchive,
+                                     const std::string& archiveName) {
+    MemberChanges changes{{archiveName, {}, {}}, {archiveName}, std::nullopt};
     std::map<std::string, const ZipMember*> oldMembers;
     for (const ZipMember& member : oldArchive.directory.members) {
       oldMembers.emplace(lowerCaseName(member.name), &member);
     }
-    std::optional<std::string> obstacle;
     for (const ZipMember& member : newArchive.directory.members) {
       const std::string memberKey = lowerCaseName(member.name);
       const auto old = oldMembers.find(memberKey);
       if (old == oldMembers.end()) {
         // Carried lower-cased, as the installer names every member it copies: a reinstall then
         // replaces the member instead of keeping a copy beside it.
-        if (hasHighBytes(member.name)) obstacle = highBytesObstacle(member);
-        checkCarriable(memberKey, newFile.name + ": new member");
-        entry.members.push_back({memberKey, newArchive.source(member)});
-        ++changes.added;
+        if (hasHighBytes(member.name)) changes.obstacle = highBytesObstacle(member);
+        checkCarriable(memberKey, archiveName + ": new member");
+        changes.record.members.push_back({memberKey, newArchive.source(member)});
+        ++changes.counts.added;
         continue;
       }
       const ZipMember& oldMember = *old->second;
       oldMembers.erase(old);
       if (sameContent(oldArchive, oldMember, newArchive, member)) {
-        ++changes.copied;
+        ++changes.counts.copied;
         continue;
       }
       // The installer matches a replacement only against the old name lower-cased.
-      if (hasHighBytes(oldMember.name)) obstacle = highBytesObstacle(oldMember);
-      checkCarriable(memberKey, newFile.name + ": member");
-      entry.members.push_back({memberKey, newArchive.source(member)});
-      ++changes.changed;
+      if (hasHighBytes(oldMember.name)) changes.obstacle = highBytesObstacle(oldMember);
+      checkCarriable(memberKey, archiveName + ": member");
+      changes.record.members.push_back({memberKey, newArchive.source(member)});
+      ++changes.counts.changed;
     }
     for (const ZipMember& oldMember : oldArchive.directory.members) {
       const std::string memberKey = lowerCaseName(oldMember.name);
       if (oldMembers.count(memberKey) == 0) continue;
-      if (hasHighBytes(oldMember.name)) obstacle = highBytesObstacle(oldMember);
-      checkCarriable(memberKey, newFile.name + ": deleted member");
-      entry.deletedMembers.push_back(memberKey);
-      ++changes.deleted;
+      if (hasHighBytes(oldMember.name)) changes.obstacle = highBytesObstacle(oldMember);
+      checkCarriable(memberKey, archiveName + ": deleted member");
+      changes.record.deletedMembers.push_back(memberKey);
+      ++changes.counts.deleted;
     }
-    if (obstacle) {
-      shipWhole(newFile, *obstacle);
-      return;
-    }
-    if (entry.members.empty() && entry.deletedMembers.empty()) {
-      plan_.archivesEqualByMembers.push_back(newFile.name);
-      plan_.memberComparedArchives.insert(key);
-      return;
-    }
-    for (const install::SourcedMember& member : entry.members) {
-      checkContentSize(member.content.size, newFile.name + ": member " + inQuotes(member.name));
-    }
-    const std::uint64_t memberBytes = archiveRecordSize(entry);
-    // Each route priced by what it adds to the package: archives are deflated already and
-    // barely shrink, while member contents go in uncompressed and shrink under LZMA. Both are
-    // read from NEW into the encoder piece by piece.
-    changes.packedByMembers = packedCost([&](const install::ByteSink& sink) { writeArchiveRecord(entry, sink); });
+    return changes;
+  }
+
+  /// Prices both routes into `changes.counts`, and says why the archive goes whole when the
+  /// options or the prices choose that. Each route is priced by what it adds to the package:
+  /// archives are deflated already and barely shrink, while member contents go in uncompressed
+  /// and shrink under LZMA. Both are read from NEW into the encoder piece by piece.
+  std::optional<std::string> wholeRouteReason(MemberChanges& changes, const GameFile& newFile) const {
+    ArchiveChanges& counts = changes.counts;
+    counts.packedByMembers =
+        packedCost([&](const install::ByteSink& sink) { writeArchiveRecord(changes.record, sink); });
     const install::SourcedFile whole{newFile.name, fileContent(newFile, "NEW")};
-    changes.packedWhole = packedCost([&](const install::ByteSink& sink) { writeFileRecord(whole, sink); });
-    const std::string figures = std::to_string(changes.packedWhole) + " bytes whole, " +
-                                std::to_string(changes.packedByMembers) + " by members";
-    if (options_.archiveRoute == ArchiveRoute::whole) {
-      shipWhole(newFile, "--archive-route whole asks so (packed: " + figures + ")");
-      return;
+    counts.packedWhole = packedCost([&](const install::ByteSink& sink) { writeFileRecord(whole, sink); });
+    const std::string figures = std::to_string(counts.packedWhole) + " bytes whole, " +
+                                std::to_string(counts.packedByMembers) + " by members";
+    if (options_.archiveRoute == ArchiveRoute::whole) return "--archive-route whole asks so (packed: " + figures + ")";
+    if (options_.archiveRoute == ArchiveRoute::cheaper && counts.packedWhole < counts.packedByMembers) {
+      return "it packs smaller whole (" + figures + ")";
     }
-    if (options_.archiveRoute == ArchiveRoute::cheaper && changes.packedWhole < changes.packedByMembers) {
-      shipWhole(newFile, "it packs smaller whole (" + figures + ")");
-      return;
-    }
-    plan_.payloadSize += memberBytes;
-    checkPayloadSize(plan_.payloadSize);
-    plan_.payload.archives.push_back(std::move(entry));
-    plan_.patchedArchives.push_back(changes);
-    plan_.memberComparedArchives.insert(key);
+    return std::nullopt;
   }
 
   static std::uint64_t packedCost(const PayloadWriter& record) {
