@@ -16,9 +16,6 @@ using platform::loadU32;
 using platform::loadU64;
 
 constexpr std::size_t END_RECORD_SIZE = 22;
-constexpr std::size_t LOCATOR_SIZE = 20;
-constexpr std::size_t ZIP64_RECORD_SIZE = 56;
-constexpr std::uint64_t SEARCH_SPAN = END_RECORD_SIZE + 0xFFFF;
 constexpr unsigned char END_SIGNATURE[4] = {'P', 'K', 5, 6};
 constexpr unsigned char LOCATOR_SIGNATURE[4] = {'P', 'K', 6, 7};
 constexpr unsigned char ZIP64_SIGNATURE[4] = {'P', 'K', 6, 6};
@@ -61,24 +58,46 @@ class ArchiveFile {
 
 /// Replaces the counts and offsets by the Zip64 record's when a locator precedes the end
 /// record and leads to a Zip64 record; leaves them otherwise.
-void takeZip64Record(ArchiveFile& file, ZipEndRecord& record) {
-  if (record.position < LOCATOR_SIZE) return;
-  unsigned char locator[LOCATOR_SIZE];
-  if (!file.read(record.position - LOCATOR_SIZE, locator, LOCATOR_SIZE) ||
-      std::memcmp(locator, LOCATOR_SIGNATURE, 4) != 0) {
-    return;
-  }
-  unsigned char zip64[ZIP64_RECORD_SIZE];
-  if (!file.read(loadU64(locator + 8), zip64, ZIP64_RECORD_SIZE) ||
-      std::memcmp(zip64, ZIP64_SIGNATURE, 4) != 0) {
-    return;
-  }
-  record.entries = loadU64(zip64 + 32);
-  record.directorySize = loadU64(zip64 + 40);
-  record.directoryOffset = loadU64(zip64 + 48);
+void takeZip64RecordFrom(ArchiveFile& file, ZipEndRecord& record) {
+  if (record.position < ZIP64_LOCATOR_SIZE) return;
+  unsigned char locator[ZIP64_LOCATOR_SIZE];
+  if (!file.read(record.position - ZIP64_LOCATOR_SIZE, locator, ZIP64_LOCATOR_SIZE)) return;
+  const std::optional<std::uint64_t> position = zip64RecordPosition(locator);
+  unsigned char zip64[ZIP64_END_RECORD_SIZE];
+  if (position && file.read(*position, zip64, ZIP64_END_RECORD_SIZE)) takeZip64Record(zip64, record);
 }
 
 }  // namespace
+
+std::optional<ZipEndRecord> findEndRecord(const unsigned char* tail, std::size_t size,
+                                          std::uint64_t tailStart) {
+  if (size < END_RECORD_SIZE) return {};
+  for (std::size_t at = size - END_RECORD_SIZE + 1; at-- > 0;) {
+    const unsigned char* end = tail + at;
+    if (std::memcmp(end, END_SIGNATURE, 4) != 0) continue;
+    ZipEndRecord record;
+    record.position = tailStart + at;
+    record.entries = loadU16(end + 10);
+    record.directorySize = loadU32(end + 12);
+    record.directoryOffset = loadU32(end + 16);
+    record.commentSize = loadU16(end + 20);
+    return record;
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> zip64RecordPosition(const unsigned char* locator) {
+  if (std::memcmp(locator, LOCATOR_SIGNATURE, 4) != 0) return {};
+  return loadU64(locator + 8);
+}
+
+bool takeZip64Record(const unsigned char* zip64, ZipEndRecord& record) {
+  if (std::memcmp(zip64, ZIP64_SIGNATURE, 4) != 0) return false;
+  record.entries = loadU64(zip64 + 32);
+  record.directorySize = loadU64(zip64 + 40);
+  record.directoryOffset = loadU64(zip64 + 48);
+  return true;
+}
 
 std::optional<ZipEndRecord> readZipEndRecord(const zlib_filefunc_def& files,
                                              const std::string& archive) {
@@ -87,25 +106,14 @@ std::optional<ZipEndRecord> readZipEndRecord(const zlib_filefunc_def& files,
   const std::optional<std::uint64_t> fileSize = file.size();
   if (!fileSize || *fileSize < END_RECORD_SIZE) return {};
 
-  const std::uint64_t tailStart = *fileSize - std::min(*fileSize, SEARCH_SPAN);
+  const std::uint64_t tailStart = *fileSize - std::min(*fileSize, END_RECORD_SEARCH_SPAN);
   std::vector<unsigned char> tail(static_cast<std::size_t>(*fileSize - tailStart));
   if (!file.read(tailStart, tail.data(), tail.size())) return {};
-
-  // The last signature with a whole record after it, as minizip searches from the end.
-  for (std::size_t at = tail.size() - END_RECORD_SIZE + 1; at-- > 0;) {
-    const unsigned char* end = tail.data() + at;
-    if (std::memcmp(end, END_SIGNATURE, 4) != 0) continue;
-    ZipEndRecord record;
-    record.fileSize = *fileSize;
-    record.position = tailStart + at;
-    record.entries = loadU16(end + 10);
-    record.directorySize = loadU32(end + 12);
-    record.directoryOffset = loadU32(end + 16);
-    record.commentSize = loadU16(end + 20);
-    takeZip64Record(file, record);
-    return record;
-  }
-  return {};
+  std::optional<ZipEndRecord> record = findEndRecord(tail.data(), tail.size(), tailStart);
+  if (!record) return {};
+  record->fileSize = *fileSize;
+  takeZip64RecordFrom(file, *record);
+  return record;
 }
 
 }  // namespace install

@@ -1,7 +1,6 @@
 // attach_resources: puts a package and the message text into a built installer, the Linux
 // edition (the table after its image) or a Windows executable (its resource section).
 //   attach_resources [-o OUTPUT] INSTALLER [TYPE:ID=FILE]... [--remove TYPE:ID]...
-//   e.g. attach_resources installer PATCHDATA:101=patch.pkg LOCAL:103=messages.txt
 // Without -o the installer is rewritten in place (through a temporary file and a rename).
 #include <sys/stat.h>
 
@@ -9,79 +8,110 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 
+#include "package/package_check.h"
+#include "resources/resource_ids.h"
 #include "tools/attaching/pe_resources.h"
 #include "tools/attaching/pe_version.h"
 #include "tools/attaching/resource_attacher.h"
 
 namespace {
 
+/// A resource's "TYPE:ID" form, as the arguments write it.
+std::string resourceArgument(const char* type, int id) { return std::string(type) + ":" + std::to_string(id); }
+
 int usage() {
+  const std::string example = "attach_resources installer " +
+                              resourceArgument(install::PATCHDATA_TYPE, IDR_PATCHDATA) + "=patch.pkg " +
+                              resourceArgument(RESOURCE_TYPE_TEXT(IDR_MESSAGES_TYPE), IDR_MESSAGES) +
+                              "=messages.txt";
   std::cerr << "usage: attach_resources [-o OUTPUT] INSTALLER [TYPE:ID=FILE]... [--remove TYPE:ID]...\n"
-               "  e.g. attach_resources installer PATCHDATA:101=patch.pkg LOCAL:103=messages.txt\n"
+               "  e.g. " << example << "\n"
                "  INSTALLER is the Linux edition or a Windows executable (PE32 or PE32+); on\n"
                "  Windows a TYPE of digits only is a numbered type (24: the manifest).\n";
   return 2;
 }
 
-}  // namespace
+/// What the command line asks for.
+struct Request {
+  std::string installer, output;
+  std::vector<tools::Attachment> attachments;
+  std::vector<tools::ResourceName> removals;
+};
 
-int main(int argc, char** argv) {
-  std::string output, installer;
+/// The request, or nothing when the command line is not one. Raises AttachError when a named
+/// file cannot be read.
+std::optional<Request> parseRequest(int argc, char** argv) {
+  Request request;
   std::vector<std::string> arguments, removalArguments;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-o" && i + 1 < argc) {
-      output = argv[++i];
+      request.output = argv[++i];
     } else if (arg == "--remove" && i + 1 < argc) {
       removalArguments.push_back(argv[++i]);
-    } else if (installer.empty()) {
-      installer = arg;
+    } else if (request.installer.empty()) {
+      request.installer = arg;
     } else {
       arguments.push_back(arg);
     }
   }
-  if (installer.empty() || (arguments.empty() && removalArguments.empty())) return usage();
-  if (output.empty()) output = installer;
+  if (request.installer.empty() || (arguments.empty() && removalArguments.empty())) return std::nullopt;
+  if (request.output.empty()) request.output = request.installer;
+  for (const std::string& argument : arguments) request.attachments.push_back(tools::readAttachment(argument));
+  for (const std::string& argument : removalArguments) request.removals.push_back(tools::readResourceName(argument));
+  return request;
+}
 
+/// Writes `image` to `output` through a temporary file and a rename, with the mode of
+/// `installer`; the attached files are copied piece by piece, never held whole.
+void replaceInstaller(const tools::SplicedBytes& image, const std::string& installer, const std::string& output) {
+  struct stat status;
+  const mode_t mode = ::stat(installer.c_str(), &status) == 0 ? status.st_mode & 07777 : 0755;
+  const std::string temporary = output + ".attaching";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    image.write([&](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
+    out.close();
+    if (!out) throw tools::AttachError("cannot write " + temporary);
+  }
+  ::chmod(temporary.c_str(), mode);
+  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    throw tools::AttachError("cannot replace " + output);
+  }
+}
+
+void attach(const Request& request) {
+  std::ifstream in(request.installer, std::ios::binary);
+  if (!in) throw tools::AttachError("cannot read " + request.installer);
+  const std::string image(std::istreambuf_iterator<char>(in), {});
+  const bool windows = image.compare(0, 2, "MZ") == 0;
+  // A package put into a Windows executable brings its version into the version resource.
+  bool unversioned = false;
+  const tools::SplicedBytes result =
+      windows ? tools::changedPeImage(image, tools::withPackageVersion(request.attachments, &unversioned),
+                                      request.removals)
+              : tools::attachedImage(image, request.attachments, request.removals);
+  replaceInstaller(result, request.installer, request.output);
+  for (const tools::Attachment& a : request.attachments) {
+    std::cout << "attached " << a.type << ' ' << a.id << " (" << a.bytes.size() << " bytes)\n";
+  }
+  for (const tools::ResourceName& r : request.removals) std::cout << "removed " << r.type << ' ' << r.id << '\n';
+  if (unversioned) {
+    std::cerr << "attach_resources: " << install::PATCHDATA_TYPE << ' ' << IDR_PATCHDATA
+              << " is no installer package; the version resource is left as it was\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   try {
-    std::vector<tools::Attachment> attachments;
-    for (const std::string& argument : arguments) attachments.push_back(tools::readAttachment(argument));
-    std::vector<tools::ResourceName> removals;
-    for (const std::string& argument : removalArguments) removals.push_back(tools::readResourceName(argument));
-    std::ifstream in(installer, std::ios::binary);
-    if (!in) throw tools::AttachError("cannot read " + installer);
-    const std::string image(std::istreambuf_iterator<char>(in), {});
-    const bool windows = image.compare(0, 2, "MZ") == 0;
-    // A package put into a Windows executable brings its version into the version resource.
-    bool unversioned = false;
-    const tools::SplicedBytes result =
-        windows ? tools::changedPeImage(image, tools::withPackageVersion(attachments, &unversioned), removals)
-                : tools::attachedImage(image, attachments, removals);
-
-    struct stat status;
-    const mode_t mode = ::stat(installer.c_str(), &status) == 0 ? status.st_mode & 07777 : 0755;
-    const std::string temporary = output + ".attaching";
-    {
-      // The attached files are copied piece by piece, never held whole.
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      result.write([&](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
-      out.close();
-      if (!out) throw tools::AttachError("cannot write " + temporary);
-    }
-    ::chmod(temporary.c_str(), mode);
-    if (std::rename(temporary.c_str(), output.c_str()) != 0) {
-      std::remove(temporary.c_str());
-      throw tools::AttachError("cannot replace " + output);
-    }
-    for (const tools::Attachment& a : attachments) {
-      std::cout << "attached " << a.type << ' ' << a.id << " (" << a.bytes.size() << " bytes)\n";
-    }
-    for (const tools::ResourceName& r : removals) std::cout << "removed " << r.type << ' ' << r.id << '\n';
-    if (unversioned) {
-      std::cerr << "attach_resources: PATCHDATA 101 is no installer package; the version resource"
-                   " is left as it was\n";
-    }
+    const std::optional<Request> request = parseRequest(argc, argv);
+    if (!request) return usage();
+    attach(*request);
   } catch (const std::exception& error) {
     std::cerr << "attach_resources: " << error.what() << '\n';
     return 1;

@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "apply/zip_end_record.h"
 #include "tools/files/byte_fields.h"
 #include "tools/files/mapped_file.h"
 
@@ -13,14 +15,8 @@ namespace tools {
 
 namespace {
 
-constexpr std::uint32_t END_RECORD = 0x06054b50;
-constexpr std::uint32_t ZIP64_END_RECORD = 0x06064b50;
-constexpr std::uint32_t ZIP64_LOCATOR = 0x07064b50;
 constexpr std::uint32_t DIRECTORY_ENTRY = 0x02014b50;
 constexpr std::uint32_t LOCAL_HEADER = 0x04034b50;
-constexpr std::size_t END_RECORD_SIZE = 22;
-constexpr std::size_t LOCATOR_SIZE = 20;
-constexpr std::size_t ZIP64_END_RECORD_SIZE = 56;
 constexpr std::size_t DIRECTORY_ENTRY_SIZE = 46;
 constexpr std::size_t LOCAL_HEADER_SIZE = 30;
 constexpr std::uint16_t ZIP64_EXTRA = 0x0001;
@@ -37,17 +33,46 @@ std::uint16_t u16(std::string_view b, std::size_t at) {
   return static_cast<std::uint16_t>(loadField(b, at, 2));
 }
 
-/// The end record's position: the last signature, searching back over the longest comment.
-std::size_t findEndRecord(std::string_view archive) {
-  if (archive.size() < END_RECORD_SIZE) throw ZipError("too short for a ZIP archive");
-  const std::size_t last = archive.size() - END_RECORD_SIZE;
-  const std::size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
-  for (std::size_t at = last + 1; at-- > first;) {
-    if (u32(archive, at) == END_RECORD && at + END_RECORD_SIZE + u16(archive, at + 20) <= archive.size()) {
-      return at;
+const unsigned char* bytesAt(std::string_view archive, std::uint64_t offset) {
+  return reinterpret_cast<const unsigned char*>(archive.data()) + offset;
+}
+
+/// Where the central directory lies, and whether a Zip64 end record says so: the end record
+/// found as the installer finds it, then its Zip64 counterpart when a locator precedes it.
+struct DirectoryBounds {
+  std::uint64_t start = 0, end = 0, entries = 0, recordedOffset = 0;
+  bool zip64 = false;
+};
+
+DirectoryBounds directoryBounds(std::string_view archive) {
+  if (archive.size() < 22) throw ZipError("too short for a ZIP archive");
+  const std::uint64_t tailStart = archive.size() - std::min<std::uint64_t>(archive.size(), install::END_RECORD_SEARCH_SPAN);
+  std::optional<install::ZipEndRecord> record =
+      install::findEndRecord(bytesAt(archive, tailStart), archive.size() - tailStart, tailStart);
+  if (!record) throw ZipError("no end of central directory record");
+  const std::size_t end = static_cast<std::size_t>(record->position);
+  if (u16(archive, end + 4) != 0 || u16(archive, end + 6) != 0) {
+    throw ZipError("the archive spans several disks");
+  }
+  DirectoryBounds bounds;
+  bounds.end = end;
+  if (end >= install::ZIP64_LOCATOR_SIZE) {
+    if (auto position = install::zip64RecordPosition(bytesAt(archive, end - install::ZIP64_LOCATOR_SIZE))) {
+      if (!fits(archive, *position, install::ZIP64_END_RECORD_SIZE) ||
+          !install::takeZip64Record(bytesAt(archive, *position), *record)) {
+        throw ZipError("the Zip64 end record is missing");
+      }
+      bounds.end = *position;
+      bounds.zip64 = true;
     }
   }
-  throw ZipError("no end of central directory record");
+  if (record->directorySize > bounds.end || bounds.end - record->directorySize < record->directoryOffset) {
+    throw ZipError("the central directory lies outside the archive");
+  }
+  bounds.start = bounds.end - record->directorySize;
+  bounds.entries = record->entries;
+  bounds.recordedOffset = record->directoryOffset;
+  return bounds;
 }
 
 /// Takes the values that the entry marks as 0xFFFFFFFF from its Zip64 extra field.
@@ -77,34 +102,13 @@ void applyZip64Extra(std::string_view extra, ZipMember& member) {
 }  // namespace
 
 ZipDirectory readZipDirectory(std::string_view archive) {
-  const std::size_t end = findEndRecord(archive);
-  if (u16(archive, end + 4) != 0 || u16(archive, end + 6) != 0) {
-    throw ZipError("the archive spans several disks");
-  }
-  std::uint64_t entries = u16(archive, end + 10);
-  std::uint64_t directorySize = u32(archive, end + 12);
-  std::uint64_t directoryOffset = u32(archive, end + 16);
-  std::uint64_t directoryEnd = end;
-
+  const DirectoryBounds bounds = directoryBounds(archive);
+  const std::uint64_t entries = bounds.entries, directoryEnd = bounds.end;
   ZipDirectory directory;
-  if (end >= LOCATOR_SIZE && u32(archive, end - LOCATOR_SIZE) == ZIP64_LOCATOR) {
-    const std::uint64_t record = loadField(archive, end - LOCATOR_SIZE + 8, 8);
-    if (!fits(archive, record, ZIP64_END_RECORD_SIZE) || u32(archive, record) != ZIP64_END_RECORD) {
-      throw ZipError("the Zip64 end record is missing");
-    }
-    entries = loadField(archive, record + 32, 8);
-    directorySize = loadField(archive, record + 40, 8);
-    directoryOffset = loadField(archive, record + 48, 8);
-    directoryEnd = record;
-    directory.zip64 = true;
-  }
-  if (directorySize > directoryEnd || directoryEnd - directorySize < directoryOffset) {
-    throw ZipError("the central directory lies outside the archive");
-  }
-  const std::uint64_t directoryStart = directoryEnd - directorySize;
-  directory.base = directoryStart - directoryOffset;
+  directory.zip64 = bounds.zip64;
+  directory.base = bounds.start - bounds.recordedOffset;
 
-  std::size_t at = static_cast<std::size_t>(directoryStart);
+  std::size_t at = static_cast<std::size_t>(bounds.start);
   for (std::uint64_t i = 0; i < entries; ++i) {
     if (!fits(archive, at, DIRECTORY_ENTRY_SIZE) || at + DIRECTORY_ENTRY_SIZE > directoryEnd ||
         u32(archive, at) != DIRECTORY_ENTRY) {
