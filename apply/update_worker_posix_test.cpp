@@ -18,9 +18,11 @@
 
 #include "apply/archive_update.h"
 #include "apply/installation.h"
+#include "package/package_check.h"
 #include "package/payload_write.h"
 #include "package/sha1/sha1.h"
 #include "platform/posix/system_calls.h"
+#include "resources/resource_ids.h"
 #include "tests/support/message_texts.h"
 #include "tests/support/packages_posix.h"
 #include "tests/support/scripted_user.h"
@@ -123,7 +125,7 @@ class WorkerRun : public testing::Test {
     world = World{};
     auto& calls = systemCalls();
     calls.findResource = [](const char* type, unsigned id) {
-      return std::string(type) == "PATCHDATA" && id == 101 ? world.resource
+      return std::string(type) == install::PATCHDATA_TYPE && id == IDR_PATCHDATA ? world.resource
                                                            : platform::ResourceView{};
     };
     calls.fopen = [](const char* path, const char* mode) -> std::FILE* {

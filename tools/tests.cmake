@@ -29,10 +29,10 @@ foreach(arch IN ITEMS i686 x86_64)
   endif()
   add_custom_command(
     OUTPUT ${pe_fixtures}/pe_fixture_${arch}.exe
-    COMMAND ${MINGW_${arch}_WINDRES} -i ${pe_fixtures}/pe_fixture.rc -o ${pe_fixtures}/pe_fixture_${arch}.res.o
-    COMMAND ${MINGW_${arch}_GCC} -O1 ${flags} ${CMAKE_CURRENT_SOURCE_DIR}/attaching/testdata/pe_fixture.c
+    COMMAND ${MINGW_${arch}_WINDRES} -I ${PROJECT_SOURCE_DIR} -i ${pe_fixtures}/pe_fixture.rc -o ${pe_fixtures}/pe_fixture_${arch}.res.o
+    COMMAND ${MINGW_${arch}_GCC} -O1 ${flags} -I ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/attaching/testdata/pe_fixture.c
             ${pe_fixtures}/pe_fixture_${arch}.res.o -o ${pe_fixtures}/pe_fixture_${arch}.exe
-    DEPENDS attaching/testdata/pe_fixture.c ${pe_fixtures}/pe_fixture.rc ${fixture_package} ${message_text}
+    DEPENDS attaching/testdata/pe_fixture.c ${pe_fixtures}/pe_fixture.rc ${PROJECT_SOURCE_DIR}/resources/resource_ids.h ${fixture_package} ${message_text}
     COMMENT "Building the ${arch} Windows executable for the attacher's tests")
   list(APPEND fixture_outputs ${pe_fixtures}/pe_fixture_${arch}.exe)
 endforeach()

@@ -19,6 +19,7 @@ PE_FIXTURES = os.environ["PE_FIXTURES"]
 sys.path.insert(0, os.path.join(os.environ["SOURCE_ROOT"], "tests", "pe_format"))
 import check_pe  # noqa: E402
 import package_writer  # noqa: E402  (beside check_pe on its path)
+from resource_ids import MESSAGES, MESSAGES_ARGUMENT, PATCHDATA, PATCHDATA_ARGUMENT  # noqa: E402
 
 OBJDUMP = shutil.which("x86_64-w64-mingw32-objdump")
 RT_RCDATA = 10
@@ -78,7 +79,7 @@ class AttachToWindowsExecutables(unittest.TestCase):
             with self.subTest(arch):
                 original = self.fixture(arch)
                 before = check_pe.Image(read(original))
-                attached, run = self.attach(original, f"PATCHDATA:101={write}", f"LOCAL:103={text}",
+                attached, run = self.attach(original, f"{PATCHDATA_ARGUMENT}={write}", f"{MESSAGES_ARGUMENT}={text}",
                                             f"{RT_RCDATA}:9={text}", "--remove", f"{RT_RCDATA}:7")
                 self.assertEqual(run.returncode, 0, run.stderr)
                 after = check_pe.Image(read(attached))
@@ -86,8 +87,8 @@ class AttachToWindowsExecutables(unittest.TestCase):
                 # The tree: the changes, and every other entry (all languages) as it was.
                 expected = dict(check_pe.resource_entries(before))
                 del expected[(RT_RCDATA, 7, NEUTRAL)]
-                expected[("PATCHDATA", 101, NEUTRAL)] = package
-                expected[("LOCAL", 103, NEUTRAL)] = "new text".encode("utf-16-le")
+                expected[(*PATCHDATA, NEUTRAL)] = package
+                expected[(*MESSAGES, NEUTRAL)] = "new text".encode("utf-16-le")
                 expected[(RT_RCDATA, 9, NEUTRAL)] = "new text".encode("utf-16-le")
                 self.assertEqual(check_pe.resource_entries(after), expected)
                 self.assertIn((RT_RCDATA, 5, GERMAN), expected)
@@ -114,10 +115,10 @@ class AttachToWindowsExecutables(unittest.TestCase):
                                      objdump("--dwarf=info", original).split("\n")[3:])
 
                 # Attached again, smaller: the section shrinks back.
-                again, run = self.attach(attached, f"PATCHDATA:101={text}")
+                again, run = self.attach(attached, f"{PATCHDATA_ARGUMENT}={text}")
                 self.assertEqual(run.returncode, 0, run.stderr)
                 smaller = check_pe.Image(read(again))
-                self.assertEqual(check_pe.resources(smaller)[("PATCHDATA", 101)], read(text))
+                self.assertEqual(check_pe.resources(smaller)[PATCHDATA], read(text))
                 self.assertLess(len(smaller.data), len(after.data))
                 self.assertEqual(struct.unpack_from("<I", smaller.data, smaller.checksum_offset)[0],
                                  check_pe.checksum(smaller.data, smaller.checksum_offset))
@@ -133,10 +134,10 @@ class AttachToWindowsExecutables(unittest.TestCase):
                         version, [("readme.txt", b"readme")])))
                 linux = os.path.join(self.tmp, "patch_installer")
                 subprocess.run([ATTACH_RESOURCES, "-o", linux, os.environ["INSTALLER"],
-                                f"PATCHDATA:101={package}"], check=True, capture_output=True)
+                                f"{PATCHDATA_ARGUMENT}={package}"], check=True, capture_output=True)
                 printed = subprocess.run([linux, "--version"], capture_output=True, text=True,
                                          check=True).stdout
-                windows, run = self.attach(self.fixture("i686"), f"PATCHDATA:101={package}")
+                windows, run = self.attach(self.fixture("i686"), f"{PATCHDATA_ARGUMENT}={package}")
                 self.assertEqual(run.returncode, 0, run.stderr)
                 info = check_pe.version_info(
                     check_pe.resources(check_pe.Image(read(windows)))[(check_pe.RT_VERSION, 1)])
@@ -152,7 +153,7 @@ class AttachToWindowsExecutables(unittest.TestCase):
         path = os.path.join(self.tmp, "signed.exe")
         with open(path, "wb") as f:
             f.write(signed)
-        _, run = self.attach(path, f"PATCHDATA:101={original}")
+        _, run = self.attach(path, f"{PATCHDATA_ARGUMENT}={original}")
         self.assertEqual(run.returncode, 1)
         self.assertIn("signed", run.stderr)
         self.assertEqual(read(path), bytes(signed))

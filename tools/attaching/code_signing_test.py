@@ -19,6 +19,7 @@ WINDOWS_FIXTURE = os.path.join(os.environ["PE_FIXTURES"], "pe_fixture_x86_64.exe
 WINE_RUN = os.path.join(SOURCE_ROOT, "scripts", "wine-run")
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "pe_format"))
 import check_pe  # noqa: E402
+from resource_ids import PATCHDATA  # noqa: E402  (beside check_pe on its path)
 
 PASSWORD = "correct horse battery"
 OLD = {"zorva.exe": b"game 1.4", "data/game.ini": b"[game]\r\n", "readme.txt": b"old",
@@ -108,7 +109,7 @@ class SignedWindowsInstaller(unittest.TestCase):
                 with open(signed, "rb") as f:
                     found = check_pe.resources(check_pe.Image(f.read()))
                 with open(os.path.join(output, "patch.pkg"), "rb") as f:
-                    self.assertEqual(found[("PATCHDATA", 101)], f.read())
+                    self.assertEqual(found[PATCHDATA], f.read())
                 self.assertEqual(check_pe.version_problems(
                     check_pe.version_info(found[(check_pe.RT_VERSION, 1)]), 15), [])
 

@@ -1,6 +1,6 @@
 // Resource rewrites of real Windows executables (built by tools/tests.cmake with MinGW): the
 // tree kept as it was apart from the change, the checksum as the linker computes it, and the
-// executables the rewrite must refuse. tools/attach_resources_test.py checks the results
+// executables the rewrite must refuse. attach_resources_test.py checks the results
 // with independent readers.
 #include "tools/attaching/pe_resources.h"
 
@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include "package/package_check.h"
+#include "resources/resource_ids.h"
 #include "tests/support/test_folder.h"
 #include "tools/attaching/pe_version.h"
 #include "tools/files/byte_fields.h"
@@ -33,6 +35,8 @@ std::string find(const std::vector<PeResource>& resources, const std::string& ty
 }
 
 constexpr std::uint32_t NEUTRAL = 0, ENGLISH_US = 0x409, GERMAN = 0x407;
+/// The installer's message text, which a patch's executable need not carry again.
+const ResourceName MESSAGES{RESOURCE_TYPE_TEXT(IDR_MESSAGES_TYPE), IDR_MESSAGES};
 
 TEST(PeResources, ChecksumIsTheLinkersAndSurvivesARewrite) {
   for (const char* arch : ARCHITECTURES) {
@@ -109,11 +113,11 @@ TEST(PeResources, PackageLeftInItsFileGivesTheImageBuiltInMemory) {
     for (const auto& row : rows) {
       testing_support::writeFile("package.bin", row.package);
       const std::string inMemory =
-          changePeResources(image, withPackageVersion({{"PATCHDATA", 101, row.package}}), {{"LOCAL", 103}});
+          changePeResources(image, withPackageVersion({{install::PATCHDATA_TYPE, IDR_PATCHDATA, row.package}}), {MESSAGES});
       const std::vector<Attachment> versioned =
-          withPackageVersion({{"PATCHDATA", 101, SplicedBytes::wholeFile("package.bin")}});
+          withPackageVersion({{install::PATCHDATA_TYPE, IDR_PATCHDATA, SplicedBytes::wholeFile("package.bin")}});
       EXPECT_EQ(versioned.size(), row.package.size() < 700000 ? 2u : 1u) << row.what << ": the version resource";
-      const SplicedBytes spliced = changedPeImage(image, versioned, {{"LOCAL", 103}});
+      const SplicedBytes spliced = changedPeImage(image, versioned, {MESSAGES});
       for (std::size_t chunkSize : {std::size_t{1} << 20, std::size_t{4097}, std::size_t{1}}) {
         EXPECT_TRUE(written(spliced, chunkSize) == inMemory) << arch << ", " << row.what << ", pieces of " << chunkSize;
       }

@@ -23,6 +23,7 @@ INSTALLER = os.environ["INSTALLER"]
 WINDOWS_FIXTURE = os.path.join(os.environ["PE_FIXTURES"], "pe_fixture_x86_64.exe")
 sys.path.insert(0, os.path.join(os.environ["SOURCE_ROOT"], "tests", "pe_format"))
 import check_pe  # noqa: E402
+from resource_ids import PATCHDATA  # noqa: E402  (beside check_pe on its path)
 
 SUCCESS = "Update installed successfully!"
 CORRUPTED = "File is corrupted! Update impossible."
@@ -110,7 +111,7 @@ def read(path):
 
 
 def attached_package(installer):
-    """The PATCHDATA 101 bytes of the Linux edition's table and their offset."""
+    """The package's bytes in the Linux edition's table and their offset."""
     data = read(installer)
     table_start, directory, count, _ = struct.unpack_from("<QQII", data, len(data) - 32)
     at = directory
@@ -118,9 +119,9 @@ def attached_package(installer):
         resource_id, size, offset, type_length = struct.unpack_from("<IIQH", data, at)
         kind = data[at + 18:at + 18 + type_length]
         at += 18 + type_length
-        if (kind, resource_id) == (b"PATCHDATA", 101):
+        if (kind.decode(), resource_id) == PATCHDATA:
             return data[offset:offset + size], offset
-    raise AssertionError("no PATCHDATA 101 attached")
+    raise AssertionError("no %s %d attached" % PATCHDATA)
 
 
 class Patch:
@@ -196,7 +197,7 @@ class ChangesBecomePatches(unittest.TestCase):
         self.assertEqual(read(rebuilt), package)
         self.assertEqual(attached_package(os.path.join(patch.output, "patch_installer"))[0], package)
         windows = check_pe.Image(read(os.path.join(patch.output, "patch_installer.exe")))
-        self.assertEqual(check_pe.resources(windows)[("PATCHDATA", 101)], package)
+        self.assertEqual(check_pe.resources(windows)[PATCHDATA], package)
 
         installed, run = patch.install(answers=answers)
         self.assertEqual((run.returncode, run.stdout.splitlines()[-1:]), (0, [SUCCESS]), run.stderr)
