@@ -1,5 +1,5 @@
-// The walk keeps each record as the builder's description, so that what it read can be
-// serialized again and compared byte for byte.
+// The walk keeps each record as a payload description (package/payload_write.h), so that
+// what it read can be serialized again and compared byte for byte.
 #include "fuzz/payload_walk.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 namespace fuzz {
 
 /// Walks the whole payload with the installer's walk (install::walkPayload) and returns what
-/// it read as the builder's description. Raises what the walk raises.
+/// it read as a payload description (package/payload_write.h). Raises what the walk raises.
 install::PayloadDescription describePayload(install::PayloadReader& reader);
 
 /// True when both describe the same payload, field by field.

@@ -1,5 +1,5 @@
 // The payload's structure as the installer walks it: refused with InstallAbort (reported) or
-// read to its last byte, the same in any pieces, and then exactly what the builder writes for
+// read to its last byte, the same in any pieces, and then exactly what the writer writes for
 // what was read. Input: byte 0 picks a piece size of 1 to 64 bytes; the rest is the payload.
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole.outcome.kind == Outcome::completed) {
     require(whole.position == payload.size(), "an accepted payload was not read to its last byte");
     require(install::serializePayload(whole.payload) == payload,
-            "an accepted payload is not what the builder writes for what was read");
+            "an accepted payload is not what the writer writes for what was read");
   }
 
   const Walked pieces = walkInPieces(payload, data[0] % 64u + 1);
