@@ -3,7 +3,6 @@
 // installer's own worker that the package turns a copy of OLD into NEW.
 //   make_patch [options] OLD NEW
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
