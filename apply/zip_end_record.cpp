@@ -15,7 +15,6 @@ using platform::loadU16;
 using platform::loadU32;
 using platform::loadU64;
 
-constexpr std::size_t END_RECORD_SIZE = 22;
 constexpr unsigned char END_SIGNATURE[4] = {'P', 'K', 5, 6};
 constexpr unsigned char LOCATOR_SIGNATURE[4] = {'P', 'K', 6, 7};
 constexpr unsigned char ZIP64_SIGNATURE[4] = {'P', 'K', 6, 6};

@@ -21,9 +21,10 @@ struct ZipEndRecord {
   std::uint16_t commentSize = 0;
 };
 
+inline constexpr std::size_t END_RECORD_SIZE = 22;
 /// The largest span at an archive's end that holds its end record: the record and the
 /// longest comment.
-inline constexpr std::uint64_t END_RECORD_SEARCH_SPAN = 22 + 0xFFFF;
+inline constexpr std::uint64_t END_RECORD_SEARCH_SPAN = END_RECORD_SIZE + 0xFFFF;
 inline constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
 inline constexpr std::size_t ZIP64_END_RECORD_SIZE = 56;
 

@@ -40,12 +40,13 @@ const unsigned char* bytesAt(std::string_view archive, std::uint64_t offset) {
 /// Where the central directory lies, and whether a Zip64 end record says so: the end record
 /// found as the installer finds it, then its Zip64 counterpart when a locator precedes it.
 struct DirectoryBounds {
-  std::uint64_t start = 0, end = 0, entries = 0, recordedOffset = 0;
+  std::uint64_t start = 0, end = 0, entries = 0;
+  std::uint64_t base = 0;  ///< bytes before the first member, which the recorded offsets leave out
   bool zip64 = false;
 };
 
 DirectoryBounds directoryBounds(std::string_view archive) {
-  if (archive.size() < 22) throw ZipError("too short for a ZIP archive");
+  if (archive.size() < install::END_RECORD_SIZE) throw ZipError("too short for a ZIP archive");
   const std::uint64_t tailStart = archive.size() - std::min<std::uint64_t>(archive.size(), install::END_RECORD_SEARCH_SPAN);
   std::optional<install::ZipEndRecord> record =
       install::findEndRecord(bytesAt(archive, tailStart), archive.size() - tailStart, tailStart);
@@ -71,7 +72,7 @@ DirectoryBounds directoryBounds(std::string_view archive) {
   }
   bounds.start = bounds.end - record->directorySize;
   bounds.entries = record->entries;
-  bounds.recordedOffset = record->directoryOffset;
+  bounds.base = bounds.start - record->directoryOffset;
   return bounds;
 }
 
@@ -106,7 +107,7 @@ ZipDirectory readZipDirectory(std::string_view archive) {
   const std::uint64_t entries = bounds.entries, directoryEnd = bounds.end;
   ZipDirectory directory;
   directory.zip64 = bounds.zip64;
-  directory.base = bounds.start - bounds.recordedOffset;
+  directory.base = bounds.base;
 
   std::size_t at = static_cast<std::size_t>(bounds.start);
   for (std::uint64_t i = 0; i < entries; ++i) {
