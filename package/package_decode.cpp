@@ -48,9 +48,12 @@ PayloadDecoder::PayloadDecoder(const unsigned char* package, std::uint32_t lengt
 
   // A refused header is known before anything is allocated, so a broken package never costs
   // memory first.
-  const unsigned filterFlag = package[0];
+  const unsigned flags = package[0];
   unsigned properties = package[1];
-  if (filterFlag > 1 || properties >= PROPERTIES_LIMIT) refuseStream();
+  if ((flags & ~(HEADER_X86_FILTER | HEADER_DIFFERENCES)) != 0 || properties >= PROPERTIES_LIMIT) {
+    refuseStream();
+  }
+  if (flags & HEADER_DIFFERENCES) layout_ = PayloadLayout::withDifferences;
 
   lzma_options_lzma options{};
   options.lc = properties % 9;
@@ -70,7 +73,7 @@ PayloadDecoder::PayloadDecoder(const unsigned char* package, std::uint32_t lengt
 
   lzma_filter filters[3];
   int count = 0;
-  if (filterFlag == 1) filters[count++] = {LZMA_FILTER_X86, nullptr};
+  if (flags & HEADER_X86_FILTER) filters[count++] = {LZMA_FILTER_X86, nullptr};
   filters[count++] = {LZMA_FILTER_LZMA1EXT, &options};
   filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
 
@@ -215,7 +218,7 @@ bool PayloadDecoder::decodeStep() {
 PayloadStart decodePayloadStart(const unsigned char* package, std::uint32_t length,
                                 std::uint32_t count) {
   PayloadDecoder decoder(package, length);
-  PayloadStart start{decoder.declaredSize(), std::string()};
+  PayloadStart start{decoder.declaredSize(), decoder.layout(), std::string()};
   const std::uint32_t wanted = count < start.declaredSize ? count : start.declaredSize;
   while (start.bytes.size() < wanted) {
     const ByteView piece = decoder.nextPiece();

@@ -15,10 +15,17 @@
 #include <vector>
 
 #include "package/payload_source.h"
+#include "package/payload_walk.h"
 
 namespace install {
 
 inline constexpr std::uint32_t PACKAGE_HEADER_SIZE = 14;
+
+/// The bits of the header's first byte. A package without differences has 0 or 1 there, as
+/// every reader knows it; the differences bit makes a reader that knows nothing of them refuse
+/// the package before it reads its payload, so such a package is never half applied.
+inline constexpr unsigned HEADER_X86_FILTER = 1;  ///< the x86 branch-call filter is to be undone
+inline constexpr unsigned HEADER_DIFFERENCES = 2;  ///< the payload is laid out with differences
 
 /// What the decoder looks at and tells while it works; either may be null.
 struct DecodeObserver {
@@ -36,7 +43,7 @@ class PayloadDecoder final : public PayloadSource {
   /// thread of its own or, when none can be had, step by step as the reader asks.
   /// Raises InstallAbort (reportUnknown) when the header is shorter than 14 bytes or declares
   /// 2^32 bytes or more, or the window cannot be had; InstallError(LZMA_DECOMPRESS_ERROR)
-  /// when the filter flag is 2 or more, the properties byte 225 or more (or not decodable),
+  /// when the first byte has a bit beside HEADER_X86_FILTER and HEADER_DIFFERENCES, the properties byte 225 or more (or not decodable),
   /// or the decoder lacks memory. Nothing is allocated for a refused header.
   PayloadDecoder(const unsigned char* package, std::uint32_t length, DecodeObserver observer = {});
   /// Stops the decoding thread and waits for it.
@@ -46,6 +53,9 @@ class PayloadDecoder final : public PayloadSource {
 
   /// The payload's size as the header declares it (`declaredSize`).
   std::uint32_t declaredSize() const { return declaredSize_; }
+
+  /// The payload's layout as the header announces it.
+  PayloadLayout layout() const { return layout_; }
 
   /// The next decoded piece, waiting for it; empty once the stream has ended at exactly the
   /// declared size. Raises InstallError(LZMA_DECOMPRESS_ERROR) when the stream is corrupt or
@@ -68,6 +78,7 @@ class PayloadDecoder final : public PayloadSource {
   const unsigned char* input_;
   std::uint32_t inputSize_;
   std::uint32_t declaredSize_;
+  PayloadLayout layout_ = PayloadLayout::plain;
   DecodeObserver observer_;
   struct Coder;
   std::unique_ptr<Coder> coder_;
@@ -90,6 +101,7 @@ class PayloadDecoder final : public PayloadSource {
 /// that tells the package's version.
 struct PayloadStart {
   std::uint32_t declaredSize;
+  PayloadLayout layout;
   std::string bytes;  ///< the first `count` bytes asked for, fewer when the payload is shorter
 };
 

@@ -1,6 +1,8 @@
 // The walk: one loop per list, each ended by the empty name.
 #include "package/payload_walk.h"
 
+#include <cstring>
+
 namespace install {
 
 std::uint32_t RecordContent::size() {
@@ -29,7 +31,28 @@ void forEachName(PayloadReader& reader, Visit&& visit) {
   }
 }
 
+Sha1Digest readDigest(PayloadReader& reader) {
+  Sha1Digest digest{};
+  unsigned char* into = digest.data();
+  reader.readBlock(DIGEST_SIZE, [&into](ByteView piece) {
+    std::memcpy(into, piece.data, piece.size);
+    into += piece.size;
+  });
+  return digest;
+}
+
+DifferenceEnds readDifferenceEnds(PayloadReader& reader) {
+  DifferenceEnds ends;
+  ends.sourceSize = reader.readU32();
+  ends.sourceDigest = readDigest(reader);
+  ends.resultSize = reader.readU32();
+  ends.resultDigest = readDigest(reader);
+  return ends;
+}
+
 using RecordCall = void (PayloadVisitor::*)(const std::string&, RecordContent&);
+using DifferenceCall = void (PayloadVisitor::*)(const std::string&, const DifferenceEnds&,
+                                                RecordContent&);
 
 /// Hands a record's content to the visitor, then skips what the visitor left unread.
 void visitRecord(PayloadReader& reader, PayloadVisitor& visitor, RecordCall call,
@@ -37,6 +60,16 @@ void visitRecord(PayloadReader& reader, PayloadVisitor& visitor, RecordCall call
   RecordContent content(reader);
   (visitor.*call)(name, content);
   content.read(content.left(), [](ByteView) {});
+}
+
+/// Reads a difference record's ends, hands its difference to the visitor, then skips what the
+/// visitor left unread.
+void visitDifference(PayloadReader& reader, PayloadVisitor& visitor, DifferenceCall call,
+                     const std::string& name) {
+  const DifferenceEnds ends = readDifferenceEnds(reader);
+  RecordContent difference(reader);
+  (visitor.*call)(name, ends, difference);
+  difference.read(difference.left(), [](ByteView) {});
 }
 
 }  // namespace
@@ -47,12 +80,23 @@ void walkFileSection(PayloadReader& reader, PayloadVisitor& visitor) {
   });
 }
 
-void walkArchiveSection(PayloadReader& reader, PayloadVisitor& visitor) {
+void walkFileDifferenceSection(PayloadReader& reader, PayloadVisitor& visitor) {
+  forEachName(reader, [&](const std::string& name) {
+    visitDifference(reader, visitor, &PayloadVisitor::fileDifference, name);
+  });
+}
+
+void walkArchiveSection(PayloadReader& reader, PayloadVisitor& visitor, PayloadLayout layout) {
   forEachName(reader, [&](const std::string& archive) {
     visitor.archiveBegins(archive);
     forEachName(reader, [&](const std::string& name) {
       visitRecord(reader, visitor, &PayloadVisitor::member, name);
     });
+    if (layout == PayloadLayout::withDifferences) {
+      forEachName(reader, [&](const std::string& name) {
+        visitDifference(reader, visitor, &PayloadVisitor::memberDifference, name);
+      });
+    }
     visitor.membersEnd();
     forEachName(reader, [&](const std::string& name) { visitor.deletedMember(name); });
     visitor.archiveEnds();
@@ -63,10 +107,13 @@ void walkDeletionSection(PayloadReader& reader, PayloadVisitor& visitor) {
   forEachName(reader, [&](const std::string& name) { visitor.deletion(name); });
 }
 
-void walkPayload(PayloadReader& reader, PayloadVisitor& visitor) {
+void walkPayload(PayloadReader& reader, PayloadVisitor& visitor, PayloadLayout layout) {
+  const bool withDifferences = layout == PayloadLayout::withDifferences;
   visitor.version(reader.readU32());
+  if (withDifferences) visitor.sourceVersion(reader.readU32());
   walkFileSection(reader, visitor);
-  walkArchiveSection(reader, visitor);
+  if (withDifferences) walkFileDifferenceSection(reader, visitor);
+  walkArchiveSection(reader, visitor, layout);
   walkDeletionSection(reader, visitor);
   reader.expectEnd();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "package/byte_sink.h"
+#include "package/sha1/sha1.h"
 
 namespace install {
 
@@ -24,6 +25,23 @@ struct ContentSource {
   /// Hands the content to the sink in order, in pieces: `size` bytes. Raises what reading the
   /// source raises.
   std::function<void(const ByteSink&)> read;
+};
+
+/// What a difference needs and what it makes: the content it applies to (the player's copy as
+/// the patch expects it) and the content it gives, each by size and SHA-1.
+struct DifferenceEnds {
+  std::uint32_t sourceSize = 0;
+  Sha1Digest sourceDigest{};
+  std::uint32_t resultSize = 0;
+  Sha1Digest resultDigest{};
+};
+
+/// A file or member carried as the difference from its old content (difference_format.h).
+template <class Content>
+struct DifferenceRecord {
+  std::string name;
+  DifferenceEnds ends;
+  Content difference;  ///< the difference's bytes
 };
 
 template <class Content>
@@ -43,6 +61,8 @@ struct ArchiveRecord {
   std::string name;  ///< path of an existing archive
   std::vector<MemberRecord<Content>> members;
   std::vector<std::string> deletedMembers;
+  /// Members made from their old content; only in a payload laid out with differences.
+  std::vector<DifferenceRecord<Content>> memberDifferences = {};
 };
 
 template <class Content>
@@ -51,21 +71,32 @@ struct PayloadRecords {
   std::vector<FileRecord<Content>> files;
   std::vector<ArchiveRecord<Content>> archives;
   std::vector<std::string> deletedFiles;
+  /// Laid out with differences (payload_walk.h), which the package header then announces.
+  /// Without, the payload has exactly the layout that readers without differences know.
+  bool withDifferences = false;
+  /// The version the patch updates, carried with differences only, for the player who holds
+  /// another.
+  std::uint32_t sourceVersion = 0;
+  /// Files made from their old content; only in a payload laid out with differences.
+  std::vector<DifferenceRecord<Content>> fileDifferences = {};
 };
 
 /// Contents held in memory: the manifest's and the tests' payloads.
 using FileEntry = FileRecord<std::string>;
 using MemberEntry = MemberRecord<std::string>;
 using ArchiveEntry = ArchiveRecord<std::string>;
+using DifferenceEntry = DifferenceRecord<std::string>;
 using PayloadDescription = PayloadRecords<std::string>;
 
 /// Contents read from their sources as the payload is written: make_patch's plan.
 using SourcedFile = FileRecord<ContentSource>;
 using SourcedMember = MemberRecord<ContentSource>;
+using SourcedDifference = DifferenceRecord<ContentSource>;
 using SourcedArchive = ArchiveRecord<ContentSource>;
 using SourcedPayload = PayloadRecords<ContentSource>;
 
-/// Raised when a content source hands over another number of bytes than its size says.
+/// Raised when a content source hands over another number of bytes than its size says, or a
+/// payload laid out without differences is given one.
 struct PayloadLayoutError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -73,9 +104,12 @@ struct PayloadLayoutError : std::runtime_error {
 /// Payload bytes of a whole-file record whose content has `contentSize` bytes.
 std::uint64_t fileRecordSize(const std::string& name, std::uint64_t contentSize);
 
-/// Payload bytes of an archive record.
-std::uint64_t archiveRecordSize(const ArchiveEntry& archive);
-std::uint64_t archiveRecordSize(const SourcedArchive& archive);
+/// Payload bytes of a difference record whose difference has `differenceSize` bytes.
+std::uint64_t differenceRecordSize(const std::string& name, std::uint64_t differenceSize);
+
+/// Payload bytes of an archive record (laid out with differences when `withDifferences`).
+std::uint64_t archiveRecordSize(const ArchiveEntry& archive, bool withDifferences = false);
+std::uint64_t archiveRecordSize(const SourcedArchive& archive, bool withDifferences = false);
 
 /// Payload bytes of the whole payload.
 std::uint64_t payloadSize(const PayloadDescription& payload);
@@ -90,13 +124,19 @@ void writeContent(const ContentSource& content, const ByteSink& sink);
 void writeFileRecord(const FileEntry& file, const ByteSink& sink);
 void writeFileRecord(const SourcedFile& file, const ByteSink& sink);
 
-/// Hands one archive record to `sink`, raising as writeContent does.
-void writeArchiveRecord(const ArchiveEntry& archive, const ByteSink& sink);
-void writeArchiveRecord(const SourcedArchive& archive, const ByteSink& sink);
+/// Hands one difference record to `sink`, raising as writeContent does.
+void writeDifferenceRecord(const DifferenceEntry& difference, const ByteSink& sink);
+void writeDifferenceRecord(const SourcedDifference& difference, const ByteSink& sink);
+
+/// Hands one archive record to `sink` (laid out with differences when `withDifferences`),
+/// raising as writeContent does, and PayloadLayoutError for member differences without.
+void writeArchiveRecord(const ArchiveEntry& archive, const ByteSink& sink, bool withDifferences = false);
+void writeArchiveRecord(const SourcedArchive& archive, const ByteSink& sink, bool withDifferences = false);
 
 /// Hands the whole payload to `sink`, record by record, each content in the pieces its source
 /// gives. Names must be non-empty and hold no 0x00 byte; contents fit 32 bits. Raises as
-/// writeContent does.
+/// writeContent does, and PayloadLayoutError when a payload laid out without differences
+/// holds one.
 void writePayload(const PayloadDescription& payload, const ByteSink& sink);
 void writePayload(const SourcedPayload& payload, const ByteSink& sink);
 
@@ -104,7 +144,7 @@ void writePayload(const SourcedPayload& payload, const ByteSink& sink);
 std::string serializeFileRecord(const FileEntry& file);
 
 /// The bytes of one archive record as the archive section holds it.
-std::string serializeArchiveRecord(const ArchiveEntry& archive);
+std::string serializeArchiveRecord(const ArchiveEntry& archive, bool withDifferences = false);
 
 /// The payload's bytes.
 std::string serializePayload(const PayloadDescription& payload);

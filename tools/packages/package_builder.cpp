@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "package/package_decode.h"
 #include "package/sha1/sha1.h"
 
 namespace tools {
@@ -116,7 +117,8 @@ std::uint64_t writePackage(std::uint64_t payloadSize, const PayloadWriter& write
 
   const lzma_options_lzma& options = encoder.options();
   std::string header;
-  header += static_cast<char>(settings.x86Filter ? 1 : 0);
+  header += static_cast<char>((settings.x86Filter ? install::HEADER_X86_FILTER : 0) |
+                              (settings.withDifferences ? install::HEADER_DIFFERENCES : 0));
   header += static_cast<char>((options.pb * 5 + options.lp) * 9 + options.lc);
   platform::appendLittleEndian(header, options.dict_size, 4);
   platform::appendLittleEndian(header, payloadSize, 4);
@@ -152,7 +154,9 @@ std::string buildPackage(const std::string& payload, const PackageSettings& sett
 }
 
 std::string buildPackage(const install::PayloadDescription& payload, const PackageSettings& settings) {
-  return buildPackage(serializePayload(payload), settings);
+  PackageSettings announced = settings;
+  announced.withDifferences = payload.withDifferences;
+  return buildPackage(serializePayload(payload), announced);
 }
 
 std::uint64_t packedSize(const PayloadWriter& write, const PackageSettings& settings) {

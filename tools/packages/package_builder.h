@@ -19,6 +19,9 @@ namespace tools {
 /// pb 2), a 32 MiB dictionary.
 struct PackageSettings {
   bool x86Filter = true;
+  /// The payload is laid out with differences, which the header announces (and which readers
+  /// without differences refuse). Set exactly when the payload's withDifferences is.
+  bool withDifferences = false;
   std::uint32_t dictionarySize = 32u << 20;
   /// With the marker, standard raw LZMA tools (xz --format=raw, Python's lzma) can decode the
   /// stream too; the installer accepts it either way.
@@ -52,7 +55,8 @@ std::uint64_t writePackage(std::uint64_t payloadSize, const PayloadWriter& write
 std::string buildPackage(const std::string& payload, const PackageSettings& settings = {},
                          const PackProgress& progress = {});
 
-/// The package holding the serialized description.
+/// The package holding the serialized description, its header announcing differences exactly
+/// when the description is laid out with them.
 std::string buildPackage(const install::PayloadDescription& payload, const PackageSettings& settings = {});
 
 /// The size of the LZMA stream that the bytes `write` hands over become with these settings,
