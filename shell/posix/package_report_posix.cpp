@@ -81,15 +81,17 @@ std::string memberCounts(const std::vector<std::string>& old, const Names& writt
                  {kept, "kept"}});
 }
 
-/// How a difference's target is shown: "patch" where the copy is the source, "current" where
-/// it already is the result, "refuse" where it is neither.
-std::string differenceLine(SourceMatch match, const std::string& name) {
+/// How a difference's target is shown, after `indent`: "patch" where the copy is the source,
+/// "current" where it already is the result, "refuse" where it is neither.
+std::string differenceLine(SourceMatch match, const std::string& name, const char* indent = "  ") {
   switch (match) {
-    case SourceMatch::source: return "  patch    " + name + " (difference; the copy is the one it updates)\n";
-    case SourceMatch::result: return "  current  " + name + " (difference; already the new content)\n";
+    case SourceMatch::source:
+      return indent + ("patch    " + name) + " (difference; the copy is the one it updates)\n";
+    case SourceMatch::result:
+      return indent + ("current  " + name) + " (difference; already the new content)\n";
     case SourceMatch::other: break;
   }
-  return "  refuse   " + name + " (difference; not the copy this patch updates)\n";
+  return indent + ("refuse   " + name) + " (difference; not the copy this patch updates)\n";
 }
 
 /// The player's copy of a file as a difference's source, read in pieces.
@@ -178,7 +180,7 @@ class PlanReport final : public PayloadVisitor {
     for (std::size_t i = 0; i < differences_.size(); ++i) {
       const std::string& name = differences_[i].first;
       if ((*matches)[i] == SourceMatch::source) patched.insert(name);
-      lines += differenceLine((*matches)[i], "  " + name);
+      lines += differenceLine((*matches)[i], name, "    ");
       if ((*matches)[i] == SourceMatch::other && notTheSource.empty()) {
         notTheSource = archive_ + ", member " + name;
       }
