@@ -78,7 +78,8 @@ class DamagedPackages(unittest.TestCase):
         body = self.package[:-TRAILER]
         rows = [
             # (byte, new value, expected text)
-            (0, 2, LZMA_ERROR),          # filter flag 2
+            (0, 2, UNKNOWN_ERROR),       # the differences bit over a plain payload: its walk fails
+            (0, 4, LZMA_ERROR),          # a header bit that means nothing
             (0, 255, LZMA_ERROR),
             (1, 225, LZMA_ERROR),        # properties 225
             (1, 0x5C, LZMA_ERROR),       # properties of another stream
