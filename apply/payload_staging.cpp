@@ -6,7 +6,7 @@
 namespace install {
 
 void PayloadStaging::wholeFile(const std::string& name, RecordContent& content) {
-  stageWholeFile(name, content, installation_, staging_, flusher_);
+  stageWholeFile(name, content, installation_, staging_, flusher_, createdFolders_);
 }
 
 void PayloadStaging::fileDifference(const std::string& name, const DifferenceEnds& ends,

@@ -22,14 +22,16 @@ namespace install {
 class PayloadStaging : public PayloadVisitor {
  public:
   /// `payloadDecoding` tells whether the payload is still being decoded, so that the member
-  /// compression leaves it a core.
+  /// compression leaves it a core; the folders made for new files go to `createdFolders`.
   PayloadStaging(const Installation& installation, StagingList& staging,
                  StagingFlusher* flusher = nullptr,
-                 std::function<bool()> payloadDecoding = [] { return false; })
+                 std::function<bool()> payloadDecoding = [] { return false; },
+                 CreatedFolders* createdFolders = nullptr)
       : installation_(installation),
         staging_(staging),
         flusher_(flusher),
-        payloadDecoding_(std::move(payloadDecoding)) {}
+        payloadDecoding_(std::move(payloadDecoding)),
+        createdFolders_(createdFolders) {}
 
   void wholeFile(const std::string& name, RecordContent& content) override;
   void fileDifference(const std::string& name, const DifferenceEnds& ends,
@@ -51,6 +53,7 @@ class PayloadStaging : public PayloadVisitor {
   StagingList& staging_;
   StagingFlusher* flusher_;
   std::function<bool()> payloadDecoding_;
+  CreatedFolders* createdFolders_;
   std::optional<ArchiveRebuild> archive_;  ///< the archive record being walked
   DeletionList deletions_;
 };

@@ -47,23 +47,30 @@ void writeStagingFile(const std::string& staged, const MessageTable& messages,
 
 void stageWholeFile(const std::string& name, RecordContent& content,
                     const Installation& installation, StagingList& staging,
-                    StagingFlusher* flusher) {
+                    StagingFlusher* flusher, CreatedFolders* created) {
   if (installation.flags.cancelRequested.load()) throw InstallAbort::cancelled();
   const std::string staged = stagingName(name);
   // Listed before anything is created, so the discard covers a half-written file too.
   staging.push_back(name);
-  createParentFolders(staged);
+  createParentFolders(staged, created);
   writeStagingFile(staged, installation.messages,
                    [&](const PieceWriter& write) { content.read(content.size(), write); });
   if (flusher) flusher->flushLater(staged);
 }
 
-void createParentFolders(const std::string& path) {
+void createParentFolders(const std::string& path, CreatedFolders* created) {
   for (std::size_t separator = path.find('\\'); separator != std::string::npos;
        separator = path.find('\\', separator + 1)) {
     if (separator == 0) continue;                   // an empty prefix names nothing
     if (path[separator - 1] == ':') continue;       // a drive, never created
-    platform::createFolder(path.substr(0, separator));
+    const std::string folder = path.substr(0, separator);
+    if (platform::createFolder(folder) && created) created->push_back(folder);
+  }
+}
+
+void removeCreatedFolders(const CreatedFolders& created) {
+  for (auto folder = created.rbegin(); folder != created.rend(); ++folder) {
+    platform::removeEmptyFolder(*folder);
   }
 }
 

@@ -21,6 +21,10 @@ using StagingList = std::vector<std::string>;
 /// target + STAGING_SUFFIX.
 std::string stagingName(const std::string& target);
 
+/// Folders an installation created, in the order it created them (a parent before its
+/// children), so that a failure can take them away again.
+using CreatedFolders = std::vector<std::string>;
+
 /// Takes a staging file's content, one piece at a time.
 using PieceWriter = std::function<void(ByteView piece)>;
 
@@ -35,13 +39,19 @@ void writeStagingFile(const std::string& staged, const MessageTable& messages,
 /// (not reported) on a cancel request in the installation's flags, made before anything of the
 /// record is done; InstallAbort (reported) when the payload ends within the record;
 /// InstallError(MSG_WRITE_ERROR) when the staging file cannot be opened, written or closed.
+/// The folders it creates for the file are appended to `created` when given.
 void stageWholeFile(const std::string& name, RecordContent& content,
                     const Installation& installation, StagingList& staging,
-                    StagingFlusher* flusher = nullptr);
+                    StagingFlusher* flusher = nullptr, CreatedFolders* created = nullptr);
 
 /// Creates every missing folder along path; the last component is the file's own name.
-/// Only the backslash separates folders. Failures are ignored.
-void createParentFolders(const std::string& path);
+/// Only the backslash separates folders. Failures are ignored. Each folder created is
+/// appended to `created` when given.
+void createParentFolders(const std::string& path, CreatedFolders* created = nullptr);
+
+/// Removes each folder of `created` that is empty, the last created first, so that a child
+/// goes before its parent; a folder that holds anything stays. Failures are ignored.
+void removeCreatedFolders(const CreatedFolders& created);
 
 /// Replaces every target by its staging file, in list order, once every staging file is on the
 /// disk (those that `flusher`, when given, has not flushed already are flushed here). Until

@@ -48,9 +48,10 @@ void commitNotingTheFailure(const StagingList& staging, Installation& installati
 class InstallationWalk final : public PayloadStaging {
  public:
   InstallationWalk(Dialog& dialog, Installation& installation, StagingList& staging,
-                   StagingFlusher& flusher, const PayloadReader& reader)
+                   CreatedFolders& createdFolders, StagingFlusher& flusher,
+                   const PayloadReader& reader)
       : PayloadStaging(installation, staging, &flusher,
-                       [&reader] { return reader.sourceStillProducing(); }),
+                       [&reader] { return reader.sourceStillProducing(); }, &createdFolders),
         dialog_(dialog),
         messages_(installation.messages),
         outcome_(installation.outcome) {}
@@ -79,7 +80,8 @@ class InstallationWalk final : public PayloadStaging {
 
 /// Everything from the package check to the success texts. What it owns (the decoder and its
 /// thread, the names, any open file) is released before a signal reaches the handler.
-void runInstallation(Dialog& dialog, Installation& installation, StagingList& staging) {
+void runInstallation(Dialog& dialog, Installation& installation, StagingList& staging,
+                     CreatedFolders& createdFolders) {
   const MessageTable& messages = installation.messages;
   const PackageBytes package = verifyPackage(messages);
 
@@ -93,7 +95,7 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
   // Staging files go to the disk as they are completed; the flusher's thread has ended
   // before any signal reaches the discard.
   StagingFlusher flusher;
-  InstallationWalk walk(dialog, installation, staging, flusher, reader);
+  InstallationWalk walk(dialog, installation, staging, createdFolders, flusher, reader);
   // A payload that reads past its end, or holds bytes after its last list, is refused by the
   // walk, while nothing of the game is replaced yet. Once the walk has ended, every byte that
   // the package header declares has been read: the decoder ends its payload only there.
@@ -126,9 +128,10 @@ std::uint32_t UpdateWorker(Dialog& dialog, Installation& installation) {
   InstallOutcome& outcome = installation.outcome;
   outcome = InstallOutcome{};
   StagingList staging;
+  CreatedFolders createdFolders;
   const char16_t* shown = nullptr;
   try {
-    runInstallation(dialog, installation, staging);
+    runInstallation(dialog, installation, staging, createdFolders);
     return 0;
   } catch (...) {
     FailureEnding ending = endingOfCurrentFailure(installation.messages);
@@ -144,9 +147,10 @@ std::uint32_t UpdateWorker(Dialog& dialog, Installation& installation) {
     } catch (const std::exception&) {
     }
   }
-  // The staging files go before the box is shown: an installer ended while the box waits
-  // for the player leaves nothing behind.
+  // The staging files, and the folders made for them that are left empty, go before the box
+  // is shown: an installer ended while the box waits for the player leaves nothing behind.
   discardStaging(staging);
+  removeCreatedFolders(createdFolders);
   if (shown) showFailure(dialog, shown);
   dialog.endDialog();
   return 0;

@@ -38,6 +38,9 @@ ResourceView findResource(const char* type, unsigned id);
 /// Creates one folder. False when it exists already or cannot be created.
 bool createFolder(const std::string& path);
 
+/// Removes one folder if it is empty. False when it is not empty, missing or cannot be removed.
+bool removeEmptyFolder(const std::string& path);
+
 /// Removes one file. The reason when it is missing or cannot be removed.
 std::error_code removeFile(const std::string& path);
 

@@ -24,6 +24,8 @@ bool createFolder(const std::string& path) {
   return systemCalls().mkdir(nativePath(path).c_str(), 0777) == 0;
 }
 
+bool removeEmptyFolder(const std::string& path) { return ::rmdir(nativePath(path).c_str()) == 0; }
+
 namespace {
 
 // A file without any write permission stands for Windows' read-only attribute, which keeps a

@@ -19,6 +19,8 @@ bool createFolder(const std::string& path) {
   return systemCalls().createDirectory(path.c_str(), nullptr) != 0;
 }
 
+bool removeEmptyFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
+
 namespace {
 
 /// The reason GetLastError gives for the call that just failed.

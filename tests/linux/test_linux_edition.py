@@ -480,6 +480,10 @@ class LinuxEdition(GameFolderTest):
                 self.assertEqual(result.stderr.decode(), f"Error: {error}\n" if error else "")
                 self.assertEqual(result.stdout.decode().splitlines()[-1], last)
                 self.assertFalse([n for n in snapshot(self.game) if n.endswith(".updtmp")])
+                # The folder made for the new map goes again with its staging file.
+                if last.startswith("Nothing of the game was changed") and \
+                        arrange is not file_for_maps_folder:
+                    self.assertFalse(os.path.exists(os.path.join(self.game, "Data", "maps")))
                 if untouched is not None:
                     self.assertUntouched(untouched)
                 if code == "INSTALLED":
