@@ -29,21 +29,37 @@ class CopyOnDisk final : public DifferenceSource {
   platform::InputFile& file_;
 };
 
+/// Opens the player's copy; its size, or nothing when it is missing, no regular file or too
+/// large to be a source.
+std::optional<std::uint32_t> openCopy(platform::InputFile& file, const std::string& name) {
+  if (file.open(name)) return std::nullopt;
+  return file.size();
+}
+
 }  // namespace
+
+SourceMatch matchCopyOnDisk(const std::string& name, const DifferenceEnds& ends) {
+  platform::InputFile file;
+  const std::optional<std::uint32_t> size = openCopy(file, name);
+  if (!size) return SourceMatch::other;
+  CopyOnDisk copy(name, *size, file);
+  return matchSource(identify(copy), ends);
+}
 
 void stageFileDifference(const std::string& name, const DifferenceEnds& ends, RecordContent& difference,
                          const Installation& installation, StagingList& staging,
                          StagingFlusher* flusher) {
   if (installation.flags.cancelRequested.load()) throw InstallAbort::cancelled();
-  platform::InputFile file;
-  std::optional<std::uint32_t> size;
-  if (file.open(name) || !(size = file.size())) throw InstallAbort::notTheSource(name);
-  CopyOnDisk copy(name, *size, file);
-  switch (matchSource(identify(copy), ends)) {
+  switch (matchCopyOnDisk(name, ends)) {
     case SourceMatch::result: return;
     case SourceMatch::other: throw InstallAbort::notTheSource(name);
     case SourceMatch::source: break;
   }
+  // Opened again to be read where the difference points: it was the source a moment ago.
+  platform::InputFile file;
+  const std::optional<std::uint32_t> size = openCopy(file, name);
+  if (!size) throw InstallAbort::notTheSource(name);
+  CopyOnDisk copy(name, *size, file);
 
   const std::string staged = stagingName(name);
   // Listed before anything is created, so the discard covers a half-written file too.

@@ -5,12 +5,18 @@
 
 #include <string>
 
+#include "apply/difference_apply.h"
 #include "apply/installation.h"
 #include "apply/staging.h"
 #include "apply/staging_flusher.h"
 #include "package/payload_walk.h"
 
 namespace install {
+
+/// What the player's copy of `name` is to a difference with `ends`, read in pieces: `other`
+/// when it is missing, no regular file or 2 GiB or more. Raises InstallAbort (reported) when
+/// it opens but cannot be read, naming it with the system's reason.
+SourceMatch matchCopyOnDisk(const std::string& name, const DifferenceEnds& ends);
 
 /// Stages the file difference record `name`: a copy that already is the result needs nothing
 /// (a reinstall, a run after an interrupted one) and is not listed; a copy that is the source

@@ -10,6 +10,7 @@
 #include "apply/dialog.h"
 #include "apply/archive_update.h"
 #include "apply/difference_apply.h"
+#include "apply/difference_staging.h"
 #include "apply/installation.h"
 #include "apply/version_stamp.h"
 #include "package/install_signals.h"
@@ -94,28 +95,10 @@ std::string differenceLine(SourceMatch match, const std::string& name, const cha
   return indent + ("refuse   " + name) + " (difference; not the copy this patch updates)\n";
 }
 
-/// The player's copy of a file as a difference's source, read in pieces.
-class CopyOnDisk final : public DifferenceSource {
- public:
-  CopyOnDisk(platform::InputFile& file, std::uint32_t size) : file_(file), size_(size) {}
-  std::uint32_t size() const override { return size_; }
-  void read(std::uint32_t offset, std::uint32_t count, unsigned char* into) override {
-    if (file_.read(offset, into, count)) throw InstallAbort::unknownError();
-  }
-
- private:
-  platform::InputFile& file_;
-  std::uint32_t size_;
-};
-
 /// What the player's copy of `name` is to its difference; `other` when it cannot be read.
 SourceMatch matchCopy(const std::string& name, const DifferenceEnds& ends) {
-  platform::InputFile file;
-  std::optional<std::uint32_t> size;
-  if (file.open(name) || !(size = file.size())) return SourceMatch::other;
-  CopyOnDisk copy(file, *size);
   try {
-    return matchSource(identify(copy), ends);
+    return matchCopyOnDisk(name, ends);
   } catch (const InstallAbort&) {
     return SourceMatch::other;
   }

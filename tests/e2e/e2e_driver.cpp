@@ -501,6 +501,38 @@ void logWithDialog(Run& run) {
                   nothingChanged(run)});
 }
 
+// ---- Differences --------------------------------------------------------------------------
+
+// The engine is patched from the player's copy by its difference.
+void difference(Run& run) {
+  Installer installer(run.installer, run.game);
+  HWND dialog = openDialog(run, installer);
+  installToSuccess(run, installer, dialog);
+  run.expectFolder("with_engine_patched");
+}
+
+/// What the installer says of an engine that is not the copy the patch updates.
+const std::string NOT_THE_SOURCE =
+    "data\\engine.dll is not the copy of version 14 that this patch updates to version 15";
+
+void differenceNotTheSource(Run& run) {
+  const std::string text = "This patch cannot be installed: " + NOT_THE_SOURCE +
+                           ". The file has been changed, or belongs to another version of the "
+                           "game. Nothing of the game was changed.";
+  const std::wstring wide(text.begin(), text.end());
+  failsWithBox(run, wide.c_str(), "engine_changed");
+}
+
+void silentDifferenceNotTheSource(Run& run) {
+  Installer installer(run.installer, run.game, "/S " + logSwitch(run));
+  run.checks.expect(exitWithoutWindow(run, installer) == 5, "exit code 5 (not the source)");
+  run.expectFolder("engine_changed");
+  const std::vector<std::string> lines = linesOf(logPath(run));
+  run.checks.expect(!lines.empty() && lines.back() == "Nothing of the game was changed in " +
+                                                          run.game + ": " + NOT_THE_SOURCE + ".",
+                    "the log's last line names the engine and the versions");
+}
+
 // ---- The table ------------------------------------------------------------------------------
 
 struct Scenario {

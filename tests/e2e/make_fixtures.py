@@ -60,6 +60,13 @@ ARCHIVE_RECORD = ("data\\pack.zip", [("textures/stone.dds", noise(50_000)[::-1])
                                       ("added.txt", b"added by the patch\r\n")], ["gone.txt"])
 
 
+# A package with differences: the engine (a file of the game) patched from its version 14
+# copy, beside the usual whole files.
+ENGINE_OLD = noise(200_000)
+ENGINE_NEW = ENGINE_OLD[:90_000] + b"a new routine" * 40 + ENGINE_OLD[90_000:]
+ENGINE = "data\\engine.dll"
+
+
 def old_archive():
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
@@ -115,6 +122,10 @@ def main(output):
         out.write(old_archive())
     with open(os.path.join(case, "manifest.txt"), "w") as out:
         out.write(checker_manifest(ARCHIVE_RECORD))
+    with open(os.path.join(output, "differences.pkg"), "wb") as out:
+        out.write(package_writer.write_package(package_writer.serialize_payload(
+            VERSION, NEW_FILES, (), DELETED, source_version=14,
+            file_differences=[(ENGINE, ENGINE_OLD, ENGINE_NEW)]), differences=True))
     with open(os.path.join(output, "second.pkg"), "wb") as out:
         out.write(package_writer.write_package(package_writer.serialize_payload(
             SECOND_VERSION, SECOND_FILES, (), SECOND_DELETED)))
@@ -137,6 +148,9 @@ def main(output):
         "blocked": dict(GAME, **{"readme.txt.updtmp/keep.txt": b"in the way\r\n"}),
         "with_archive": with_archive,
         "with_archive_patched": archive_patched,
+        "with_engine": dict(GAME, **{"data/engine.dll": ENGINE_OLD}),
+        "with_engine_patched": patched(dict(GAME, **{"data/engine.dll": ENGINE_NEW}), b"15\r\n"),
+        "engine_changed": dict(GAME, **{"data/engine.dll": ENGINE_OLD[:-1] + b"!"}),
     }
     for name, files in trees.items():
         write_tree(os.path.join(output, "trees", name), files)
