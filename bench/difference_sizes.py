@@ -102,8 +102,28 @@ def make_game(root, version, name, content):
             f.write(data)
 
 
+# The package's LZMA settings as xz names them, and the alternatives this bench prices the same
+# payload with: the header can announce each (filter flag 0 or 1, any lc/lp/pb).
+PACKAGE_LZMA = "preset=8,dict=32MiB,lc=3,lp=0,pb=2"
+ALTERNATIVES = {"no x86 filter": [f"--lzma1={PACKAGE_LZMA}"],
+                "no x86 filter, lc0 pb0": ["--lzma1=preset=8,dict=32MiB,lc=0,lp=0,pb=0"]}
+HEADER_AND_TRAILER = 14 + 20
+
+
+def alternative_sizes(package):
+    """The package's size with its payload packed under each of ALTERNATIVES."""
+    with open(package, "rb") as f:
+        data = f.read()
+    filters = ["--x86"] if data[0] & 1 else []
+    payload = run(["xz", "--format=raw", "-d", *filters, f"--lzma1={PACKAGE_LZMA}", "-c"],
+                  input=data[14:-20]).stdout
+    return {label: len(run(["xz", "--format=raw", *options, "-c"], input=payload).stdout) + HEADER_AND_TRAILER
+            for label, options in ALTERNATIVES.items()}
+
+
 def make_patch_package(make_patch, old, new, name, options=()):
-    """(package size, summary line of the route) from make_patch on OLD and NEW."""
+    """(package size, the summary's route lines, peak memory in MiB, the package's size under
+    the alternative settings) from make_patch on OLD and NEW."""
     with tempfile.TemporaryDirectory() as root:
         make_game(os.path.join(root, "old"), 14, name, old)
         make_game(os.path.join(root, "new"), 15, name, new)
@@ -116,11 +136,13 @@ def make_patch_package(make_patch, old, new, name, options=()):
             sys.exit(f"make_patch failed:\n{made.stdout}\n{made.stderr}")
         peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", made.stderr)
         routes = [line.strip() for line in made.stdout.splitlines() if "(packed: " in line]
-        return os.path.getsize(os.path.join(output, "patch.pkg")), routes, int(peak.group(1)) // 1024
+        package = os.path.join(output, "patch.pkg")
+        return os.path.getsize(package), routes, int(peak.group(1)) // 1024, alternative_sizes(package)
 
 
 def peer_sizes(old, new):
-    """xz -9e of NEW, bsdiff and zstd --patch-from of OLD to NEW, in bytes."""
+    """xz -9e of NEW, bsdiff and zstd --patch-from of OLD to NEW, in bytes. For a NEW without
+    OLD (an added member) bsdiff has no source to map: xz -9e stands in for it."""
     with tempfile.TemporaryDirectory() as root:
         paths = {}
         for label, data in (("old", old), ("new", new)):
@@ -128,6 +150,8 @@ def peer_sizes(old, new):
             with open(paths[label], "wb") as f:
                 f.write(data)
         xz = len(run(["xz", "-9e", "-c", paths["new"]]).stdout)
+        if not old:
+            return xz, xz, len(run(["zstd", "-q", "--ultra", "-22", "-c", paths["new"]]).stdout)
         run(["bsdiff", paths["old"], paths["new"], os.path.join(root, "bsdiff")])
         run(["zstd", "-q", "--ultra", "-22", "--long=31", f"--patch-from={paths['old']}", paths["new"],
              "-o", os.path.join(root, "zstd")])
@@ -146,9 +170,10 @@ def changed_members(old_jar, new_jar):
     return [(old.get(name, b""), content) for name, content in new.items() if old.get(name) != content]
 
 
-def row(label, package, difference, no_differences, xz, bsdiff, zstd):
+def row(label, difference, no_differences, xz, bsdiff, zstd, alternatives):
     print(f"| {label} | {difference:,} | {no_differences:,} | {xz:,} | {bsdiff:,} | {zstd:,} | "
-          f"{difference / bsdiff:.2f} |", flush=True)
+          f"{difference / bsdiff:.2f} | " + " | ".join(f"{size:,} ({size / bsdiff:.2f})" for size in alternatives.values()) +
+          " |", flush=True)
 
 
 def main():
@@ -162,26 +187,27 @@ def main():
     os.makedirs(work, exist_ok=True)
 
     print("| pair | package (differences) | package (--no-differences) | xz -9e of the new content"
-          " | bsdiff | zstd -22 --long --patch-from | package / bsdiff |")
-    print("|---|---|---|---|---|---|---|")
+          " | bsdiff | zstd -22 --long --patch-from | package / bsdiff | " +
+          " | ".join(f"package, {label} (/ bsdiff)" for label in ALTERNATIVES) + " |")
+    print("|---" * (7 + len(ALTERNATIVES)) + "|")
     details, bcj = [], []
     for label, package, old_version, new_version, path, name in PROGRAMS:
         old = file_of(work, package, old_version, path)
         new = file_of(work, package, new_version, path)
-        with_differences, routes, peak = make_patch_package(make_patch, old, new, name)
-        without, _, _ = make_patch_package(make_patch, old, new, name, ["--no-differences"])
+        with_differences, routes, peak, alternatives = make_patch_package(make_patch, old, new, name)
+        without = make_patch_package(make_patch, old, new, name, ["--no-differences"])[0]
         xz, bsdiff, zstd = peer_sizes(old, new)
-        row(f"{label}, {len(old):,} -> {len(new):,} bytes", package, with_differences, without, xz, bsdiff, zstd)
+        row(f"{label}, {len(old):,} -> {len(new):,} bytes", with_differences, without, xz, bsdiff, zstd, alternatives)
         details.append(f"{label}: {'; '.join(routes)}; make_patch peak {peak} MiB")
         if arguments.bcj:
-            converted, _, _ = make_patch_package(make_patch, bcj_x86(old), bcj_x86(new), name)
+            converted = make_patch_package(make_patch, bcj_x86(old), bcj_x86(new), name)[0]
             bcj.append(f"| {label} | {with_differences:,} | {converted:,} | {converted / with_differences:.3f} |")
 
     for label, package, old_version, new_version, path, name in JARS:
         old = file_of(work, package, old_version, path)
         new = file_of(work, package, new_version, path)
-        with_differences, routes, peak = make_patch_package(make_patch, old, new, name)
-        without, _, _ = make_patch_package(make_patch, old, new, name, ["--no-differences"])
+        with_differences, routes, peak, alternatives = make_patch_package(make_patch, old, new, name)
+        without = make_patch_package(make_patch, old, new, name, ["--no-differences"])[0]
         members = changed_members(old, new)
         summed = [0, 0, 0]
         for old_member, new_member in members:
@@ -189,11 +215,11 @@ def main():
                 summed[i] += size
         # xz -9e of the changed members together, as one stream.
         summed[0] = len(run(["xz", "-9e", "-c"], input=b"".join(new for _, new in members)).stdout)
-        row(f"{label}, {len(members)} changed members, peers member by member", package, with_differences,
-            without, *summed)
+        row(f"{label}, {len(members)} changed or added members, peers member by member", with_differences,
+            without, *summed, alternatives)
         whole = peer_sizes(old, new)
-        row(f"{label}, {len(old):,} -> {len(new):,} bytes, peers on the whole jar", package, with_differences,
-            without, *whole)
+        row(f"{label}, {len(old):,} -> {len(new):,} bytes, peers on the whole jar", with_differences,
+            without, *whole, alternatives)
         details.append(f"{label}: {len(routes)} members priced, "
                        f"{sum('as a difference' in r for r in routes)} as differences; make_patch peak {peak} MiB")
 
