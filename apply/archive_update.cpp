@@ -11,14 +11,17 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "apply/difference_apply.h"
 #include "apply/member_compressor.h"
 #include "apply/zip_end_record.h"
+#include "package/difference_format.h"
 #include "package/install_signals.h"
 #include "platform/ascii_case.h"
 #include "platform/little_endian.h"
@@ -126,6 +129,9 @@ class KeptWriterStream {
 /// Names of old members that are not copied, sorted once and searched by bisection.
 /// std::string orders its bytes as unsigned char, a prefix before its extensions.
 using SkipList = std::vector<std::string>;
+
+/// Where each old member's directory entry lies, by name.
+using OldEntries = std::map<std::string, ZPOS64_T>;
 
 /// The old archive and the staging archive of one record. Whatever ends the record early,
 /// the destructor closes both while the signal is on its way out, so the discard never meets
@@ -378,17 +384,57 @@ std::optional<OldArchive> openOldArchive(const std::string& archive, zlib_filefu
   return old;
 }
 
+/// Where each old member's directory entry lies, by the name the rebuild matches (a name
+/// stored twice: the first, as the copy keeps it); nothing when the directory is damaged or
+/// miscounted. Raises as walkOldMembers does.
+std::optional<OldEntries> indexOldMembers(unzFile reader, const ZipEndRecord& end,
+                                          const std::atomic<bool>* cancel) {
+  OldEntries entries;
+  if (!walkOldMembers(reader, end, cancel, [&](const unz_file_info64&, const std::string& name) {
+        entries.emplace(name, unzGetOffset64(reader));
+      })) {
+    return std::nullopt;
+  }
+  return entries;
+}
+
+/// The content of the old member whose directory entry lies at `entry`, inflated, when it may
+/// be a difference's source: not encrypted, at most MEMBER_DIFFERENCE_LIMIT bytes, and whole
+/// with its CRC-32; nothing otherwise.
+std::optional<std::vector<unsigned char>> inflateOldMember(unzFile reader, ZPOS64_T entry) {
+  unz_file_info64 info;
+  std::string stored;
+  if (unzSetOffset64(reader, entry) != UNZ_OK || !readMemberInfo(reader, info, stored) ||
+      (info.flag & FLAG_ENCRYPTED) || info.uncompressed_size > MEMBER_DIFFERENCE_LIMIT) {
+    return std::nullopt;
+  }
+  std::vector<unsigned char> content(static_cast<std::size_t>(info.uncompressed_size));
+  if (unzOpenCurrentFile(reader) != UNZ_OK) return std::nullopt;
+  const auto wanted = static_cast<unsigned>(content.size());
+  const int got = wanted > 0 ? unzReadCurrentFile(reader, content.data(), wanted) : 0;
+  // Reading on at the end confirms that nothing follows; the close checks the CRC-32.
+  unsigned char beyond;
+  const bool ended = unzReadCurrentFile(reader, &beyond, 1) == 0;
+  const bool checked = unzCloseCurrentFile(reader) == UNZ_OK;
+  if (got < 0 || static_cast<unsigned>(got) != wanted || !ended || !checked) return std::nullopt;
+  return content;
+}
+
 }  // namespace
 
 struct ArchiveRebuild::State {
-  explicit State(const Installation& installation)
-      : flags(installation.flags),
+  State(const std::string& archive, const Installation& installation)
+      : archiveName(archive),
+        flags(installation.flags),
         archives(installation.messages, installation.zipFileFuncs),
         memberWriter(archives) {}
 
+  std::string archiveName;
   const InstallFlags& flags;
   ArchivePair archives;
   ZipEndRecord end;
+  /// Made when the first member difference needs an old member.
+  std::optional<OldEntries> oldEntries;
   /// The payload's members and deleted members, which no old member survives.
   SkipList skip;
   DeflatedMemberWriter memberWriter;
@@ -396,11 +442,33 @@ struct ArchiveRebuild::State {
   std::optional<MemberCompressor> compressor;
 
   void writeEarliestMember() { memberWriter.write(compressor->takeEarliest()); }
+
+  /// Hands a chunk of member `name` to the compressor, once there is room for it.
+  void queueChunk(const std::string& name, std::vector<unsigned char> chunk, bool first, bool last) {
+    const auto size = static_cast<std::uint32_t>(chunk.size());
+    while (!compressor->hasRoomFor(size)) writeEarliestMember();
+    compressor->compress(MemberChunk{name, std::move(chunk), first, last});
+  }
+
+  /// The old member's content inflated, when it may be a difference's source: it exists, is
+  /// not encrypted, fits MEMBER_DIFFERENCE_LIMIT and inflates whole with its CRC-32.
+  std::optional<std::vector<unsigned char>> oldContent(const std::string& name);
 };
+
+std::optional<std::vector<unsigned char>> ArchiveRebuild::State::oldContent(const std::string& name) {
+  if (!archives.reader) return std::nullopt;
+  if (!oldEntries) {
+    oldEntries = indexOldMembers(archives.reader, end, &flags.cancelRequested);
+    if (!oldEntries) throw InstallAbort::unknownError();
+  }
+  const auto entry = oldEntries->find(name);
+  if (entry == oldEntries->end()) return std::nullopt;
+  return inflateOldMember(archives.reader, entry->second);
+}
 
 ArchiveRebuild::ArchiveRebuild(const std::string& archive, const Installation& installation,
                                std::function<bool()> payloadDecoding)
-    : state_(std::make_unique<State>(installation)) {
+    : state_(std::make_unique<State>(archive, installation)) {
   std::optional<OldArchive> old = openOldArchive(archive, installation.zipFileFuncs);
   // The system's reason, when there is one: a file that opens is no ZIP archive the rebuild
   // can read.
@@ -430,10 +498,42 @@ void ArchiveRebuild::addMember(const std::string& name, RecordContent& content) 
     const std::uint32_t size = std::min(left, chunkSize);
     std::vector<unsigned char> chunk = readChunk(content, size);
     left -= size;
-    while (!state.compressor->hasRoomFor(size)) state.writeEarliestMember();
-    state.compressor->compress(MemberChunk{name, std::move(chunk), first, left == 0});
+    state.queueChunk(name, std::move(chunk), first, left == 0);
     first = false;
   } while (left > 0);
+}
+
+void ArchiveRebuild::addMemberDifference(const std::string& name, const DifferenceEnds& ends,
+                                         RecordContent& difference) {
+  State& state = *state_;
+  if (state.flags.cancelRequested.load()) throw InstallAbort::cancelled();
+  const std::optional<std::vector<unsigned char>> old = state.oldContent(name);
+  const std::string shownName = state.archiveName + ", member " + name;
+  if (!old) throw InstallAbort::notTheSource(shownName);
+  MemorySource source(*old);
+  switch (matchSource(identify(source), ends)) {
+    case SourceMatch::result: return;  // the old member is copied as it is
+    case SourceMatch::other: throw InstallAbort::notTheSource(shownName);
+    case SourceMatch::source: break;
+  }
+  if (ends.resultSize > MEMBER_DIFFERENCE_LIMIT) throw InstallAbort::unknownError();
+
+  state.skip.push_back(name);
+  // The result goes to the compressor segment by segment, cut as a payload member would be;
+  // a damaged difference is found at its end and ends the record before the archive closes.
+  const std::uint32_t chunkSize = MemberCompressor::chunkSizeFor(ends.resultSize);
+  std::uint32_t made = 0;
+  applyDifference(source, difference, ends, [&](ByteView piece) {
+    for (std::uint32_t at = 0; at < piece.size;) {
+      const std::uint32_t size = std::min(piece.size - at, chunkSize);
+      std::vector<unsigned char> chunk(piece.data + at, piece.data + at + size);
+      const bool first = made == 0;
+      made += size;
+      at += size;
+      state.queueChunk(name, std::move(chunk), first, made == ends.resultSize);
+    }
+  });
+  if (ends.resultSize == 0) state.queueChunk(name, {}, true, true);
 }
 
 void ArchiveRebuild::writeQueuedMembers() {
@@ -468,6 +568,33 @@ std::optional<std::vector<std::string>> oldMemberNames(const std::string& archiv
     return std::nullopt;
   }
   return names;
+}
+
+std::optional<std::vector<SourceMatch>> matchOldMembers(
+    const std::string& archive, const std::vector<std::pair<std::string, DifferenceEnds>>& differences,
+    const zlib_filefunc_def& files) {
+  const std::optional<OldArchive> old = openOldArchive(archive, files);
+  if (!old) return std::nullopt;
+  std::optional<OldEntries> entries;
+  if (old->reader) {
+    entries = indexOldMembers(old->reader.get(), old->end, nullptr);
+    if (!entries) return std::nullopt;
+  }
+  std::vector<SourceMatch> matches;
+  for (const auto& [name, ends] : differences) {
+    std::optional<std::vector<unsigned char>> content;
+    if (entries) {
+      const auto entry = entries->find(name);
+      if (entry != entries->end()) content = inflateOldMember(old->reader.get(), entry->second);
+    }
+    if (!content) {
+      matches.push_back(SourceMatch::other);
+      continue;
+    }
+    MemorySource source(*content);
+    matches.push_back(matchSource(identify(source), ends));
+  }
+  return matches;
 }
 
 }  // namespace install

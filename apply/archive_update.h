@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apply/difference_apply.h"
 #include "apply/installation.h"
 #include "apply/staging.h"
 #include "package/payload_walk.h"
@@ -39,6 +40,17 @@ class ArchiveRebuild {
   /// made before it, InstallAbort (reported) when the payload ends within it,
   /// InstallError(MSG_WRITE_ERROR) when a member cannot be written.
   void addMember(const std::string& name, RecordContent& content);
+
+  /// Writes member `name` made from the old member of that name and `difference`. An old
+  /// member that already is the result is kept as it is (copied with the survivors); one that
+  /// is the source is inflated (at most MEMBER_DIFFERENCE_LIMIT bytes), the difference applied
+  /// and the result written as a payload member would be. Raises InstallAbort (not reported)
+  /// on a cancel request made before it; InstallAbort::notTheSource ("ARCHIVE, member NAME")
+  /// when the old member is missing, encrypted, larger than the limit, does not inflate whole
+  /// or is neither; InstallAbort (reported) when the old directory is damaged or the
+  /// difference is (applyDifference); as addMember does when a member cannot be written.
+  void addMemberDifference(const std::string& name, const DifferenceEnds& ends,
+                           RecordContent& difference);
 
   /// Writes every payload member still being compressed. Raises as addMember does.
   void writeQueuedMembers();
@@ -69,5 +81,13 @@ class ArchiveRebuild {
 /// it cannot be opened, or its directory is damaged or miscounted.
 std::optional<std::vector<std::string>> oldMemberNames(const std::string& archive,
                                                        const zlib_filefunc_def& files);
+
+/// What each old member that `differences` names (by the name the rebuild matches) is to its
+/// difference, in order: a member that is missing, encrypted, larger than
+/// MEMBER_DIFFERENCE_LIMIT or does not inflate whole is `other`. Nothing when the rebuild would
+/// refuse the archive, as oldMemberNames.
+std::optional<std::vector<SourceMatch>> matchOldMembers(
+    const std::string& archive, const std::vector<std::pair<std::string, DifferenceEnds>>& differences,
+    const zlib_filefunc_def& files);
 
 }  // namespace install

@@ -20,6 +20,21 @@ std::uint32_t progressPermille(const InstallProgress& progress) {
   return static_cast<std::uint32_t>(done * 500 / total);
 }
 
+std::string notTheSourceClause(const InstallOutcome& outcome) {
+  const std::string from =
+      outcome.sourceVersion ? " of version " + std::to_string(*outcome.sourceVersion) : "";
+  return outcome.failure.file + " is not the copy" + from + " that this patch updates to version " +
+         std::to_string(outcome.packageVersion);
+}
+
+std::u16string notTheSourceText(const InstallOutcome& outcome) {
+  const std::string text = "This patch cannot be installed: " + notTheSourceClause(outcome) +
+                           ". The file has been changed, or belongs to another version of the "
+                           "game. Nothing of the game was changed.";
+  // Payload names are ASCII (make_patch refuses others), so each byte is one character.
+  return std::u16string(text.begin(), text.end());
+}
+
 namespace {
 
 /// A copy of the signal's file failure, or none when memory for it cannot be had: the ending

@@ -58,7 +58,22 @@ struct InstallOutcome {
   /// Set when the installation succeeded but "curver.txt" kept its old content: the step of
   /// its rewrite that failed.
   std::optional<FileFailure> stampFailure;
+  /// The package's version, and the version it updates when it carries differences, as read
+  /// from the payload: for the texts on a player's copy that is not the one it updates.
+  std::int32_t packageVersion = 0;
+  std::optional<std::int32_t> sourceVersion;
+  /// The text shown for a failure that has one of its own beyond the message table's (a copy
+  /// that is not the one a difference updates); it lives as long as the installation.
+  std::u16string failureText;
 };
+
+/// What the ending says of a player's copy that a difference does not update (the outcome's
+/// failure is a checkSource one): "data\x.dll is not the copy of version 14 that this patch
+/// updates to version 15" (without the source version when the package has none).
+std::string notTheSourceClause(const InstallOutcome& outcome);
+
+/// The box's text for it, naming the file and the versions.
+std::u16string notTheSourceText(const InstallOutcome& outcome);
 
 /// How a failure ends an installation: the outcome's end, failed or declined, the text shown
 /// for it (null: nothing is shown) and the file operation it came from.

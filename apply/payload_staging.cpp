@@ -1,10 +1,17 @@
 // Each payload record handed on to the staging step that applies it.
 #include "apply/payload_staging.h"
 
+#include "apply/difference_staging.h"
+
 namespace install {
 
 void PayloadStaging::wholeFile(const std::string& name, RecordContent& content) {
   stageWholeFile(name, content, installation_, staging_, flusher_);
+}
+
+void PayloadStaging::fileDifference(const std::string& name, const DifferenceEnds& ends,
+                                    RecordContent& difference) {
+  stageFileDifference(name, ends, difference, installation_, staging_, flusher_);
 }
 
 void PayloadStaging::archiveBegins(const std::string& archive) {
@@ -15,6 +22,11 @@ void PayloadStaging::archiveBegins(const std::string& archive) {
 
 void PayloadStaging::member(const std::string& name, RecordContent& content) {
   archive_->addMember(name, content);
+}
+
+void PayloadStaging::memberDifference(const std::string& name, const DifferenceEnds& ends,
+                                      RecordContent& difference) {
+  archive_->addMemberDifference(name, ends, difference);
 }
 
 void PayloadStaging::membersEnd() { archive_->writeQueuedMembers(); }

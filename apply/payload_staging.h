@@ -16,8 +16,8 @@
 namespace install {
 
 /// Lists every target in `staging` before anything of it is written, and hands each complete
-/// staging file or archive to `flusher` when one is given. Each call raises as stageWholeFile
-/// and ArchiveRebuild do; an archive record ended early has both archives closed once the
+/// staging file or archive to `flusher` when one is given. Each call raises as stageWholeFile,
+/// stageFileDifference and ArchiveRebuild do; an archive record ended early has both archives closed once the
 /// visitor is destroyed.
 class PayloadStaging : public PayloadVisitor {
  public:
@@ -32,8 +32,12 @@ class PayloadStaging : public PayloadVisitor {
         payloadDecoding_(std::move(payloadDecoding)) {}
 
   void wholeFile(const std::string& name, RecordContent& content) override;
+  void fileDifference(const std::string& name, const DifferenceEnds& ends,
+                      RecordContent& difference) override;
   void archiveBegins(const std::string& archive) override;
   void member(const std::string& name, RecordContent& content) override;
+  void memberDifference(const std::string& name, const DifferenceEnds& ends,
+                        RecordContent& difference) override;
   void membersEnd() override;
   void deletedMember(const std::string& name) override;
   void archiveEnds() override;

@@ -20,22 +20,6 @@ namespace {
 /// Threads that remove the deletion section's files, the worker's own included.
 constexpr std::size_t REMOVERS = 4;
 
-/// Writes the file's content as the payload hands it out, piece by piece.
-void writeStagingFile(const std::string& name, RecordContent& content,
-                      const MessageTable& messages) {
-  const auto failed = [&](FileOperation operation, std::error_code reason) {
-    return InstallError::writeError(messages, {operation, name, reason});
-  };
-  platform::OutputFile file;
-  if (const std::error_code reason = file.open(name)) throw failed(FileOperation::create, reason);
-  content.read(content.size(), [&](ByteView piece) {
-    if (const std::error_code reason = file.write(piece.data, piece.size)) {
-      throw failed(FileOperation::write, reason);
-    }
-  });
-  if (const std::error_code reason = file.close()) throw failed(FileOperation::write, reason);
-}
-
 /// The folder part of a payload name: up to its last backslash, or "" for the current folder.
 std::string folderOf(const std::string& name) {
   const std::size_t separator = name.find_last_of('\\');
@@ -46,6 +30,21 @@ std::string folderOf(const std::string& name) {
 
 std::string stagingName(const std::string& target) { return target + STAGING_SUFFIX; }
 
+void writeStagingFile(const std::string& staged, const MessageTable& messages,
+                      const std::function<void(const PieceWriter& write)>& produce) {
+  const auto failed = [&](FileOperation operation, std::error_code reason) {
+    return InstallError::writeError(messages, {operation, staged, reason});
+  };
+  platform::OutputFile file;
+  if (const std::error_code reason = file.open(staged)) throw failed(FileOperation::create, reason);
+  produce([&](ByteView piece) {
+    if (const std::error_code reason = file.write(piece.data, piece.size)) {
+      throw failed(FileOperation::write, reason);
+    }
+  });
+  if (const std::error_code reason = file.close()) throw failed(FileOperation::write, reason);
+}
+
 void stageWholeFile(const std::string& name, RecordContent& content,
                     const Installation& installation, StagingList& staging,
                     StagingFlusher* flusher) {
@@ -54,7 +53,8 @@ void stageWholeFile(const std::string& name, RecordContent& content,
   // Listed before anything is created, so the discard covers a half-written file too.
   staging.push_back(name);
   createParentFolders(staged);
-  writeStagingFile(staged, content, installation.messages);
+  writeStagingFile(staged, installation.messages,
+                   [&](const PieceWriter& write) { content.read(content.size(), write); });
   if (flusher) flusher->flushLater(staged);
 }
 

@@ -2,6 +2,7 @@
 // staging name, and targets are replaced only once every staging file exists.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ using StagingList = std::vector<std::string>;
 
 /// target + STAGING_SUFFIX.
 std::string stagingName(const std::string& target);
+
+/// Takes a staging file's content, one piece at a time.
+using PieceWriter = std::function<void(ByteView piece)>;
+
+/// Creates (or truncates) the staging file `staged` and writes what `produce` hands to its
+/// writer, in order. Raises InstallError(MSG_WRITE_ERROR) when the file cannot be opened,
+/// written or closed; whatever `produce` raises passes through, the file closed.
+void writeStagingFile(const std::string& staged, const MessageTable& messages,
+                      const std::function<void(const PieceWriter& write)>& produce);
 
 /// Writes the file record `name` with all of `content` as a staging file, listing its target
 /// first, and hands the complete file to `flusher` when one is given. Raises InstallAbort

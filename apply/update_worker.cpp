@@ -47,19 +47,25 @@ void commitNotingTheFailure(const StagingList& staging, Installation& installati
 /// every record staged as PayloadStaging stages it.
 class InstallationWalk final : public PayloadStaging {
  public:
-  InstallationWalk(Dialog& dialog, const Installation& installation, StagingList& staging,
+  InstallationWalk(Dialog& dialog, Installation& installation, StagingList& staging,
                    StagingFlusher& flusher, const PayloadReader& reader)
       : PayloadStaging(installation, staging, &flusher,
                        [&reader] { return reader.sourceStillProducing(); }),
         dialog_(dialog),
-        messages_(installation.messages) {}
+        messages_(installation.messages),
+        outcome_(installation.outcome) {}
 
   void version(std::uint32_t version) override {
     packageVersion = static_cast<std::int32_t>(version);
+    outcome_.packageVersion = packageVersion;
     stamp = readVersionStamp();
     checkEditionTag(stamp, messages_);
     confirmVersionChange(stamp.version, packageVersion, dialog_, messages_);
     dialog_.setStatusText(messages_.text(MSG_INSTALLING));
+  }
+
+  void sourceVersion(std::uint32_t version) override {
+    outcome_.sourceVersion = static_cast<std::int32_t>(version);
   }
 
   std::int32_t packageVersion = 0;
@@ -68,6 +74,7 @@ class InstallationWalk final : public PayloadStaging {
  private:
   Dialog& dialog_;
   const MessageTable& messages_;
+  InstallOutcome& outcome_;
 };
 
 /// Everything from the package check to the success texts. What it owns (the decoder and its
@@ -90,7 +97,7 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
   // A payload that reads past its end, or holds bytes after its last list, is refused by the
   // walk, while nothing of the game is replaced yet. Once the walk has ended, every byte that
   // the package header declares has been read: the decoder ends its payload only there.
-  walkPayload(reader, walk);
+  walkPayload(reader, walk, decoder.layout());
 
   commitNotingTheFailure(staging, installation, flusher);
   deleteListedFiles(walk.deletions());
@@ -128,6 +135,14 @@ std::uint32_t UpdateWorker(Dialog& dialog, Installation& installation) {
     outcome.end = ending.end;
     outcome.failure = std::move(ending.failure);
     shown = ending.text;
+  }
+  // A copy that a difference does not update has a text of its own, naming the file.
+  if (outcome.failure.operation == FileOperation::checkSource) {
+    try {
+      outcome.failureText = notTheSourceText(outcome);
+      shown = outcome.failureText.c_str();
+    } catch (const std::exception&) {
+    }
   }
   // The staging files go before the box is shown: an installer ended while the box waits
   // for the player leaves nothing behind.

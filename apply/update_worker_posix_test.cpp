@@ -297,7 +297,7 @@ const FailureCase failures[] = {
      {UNKNOWN, ENDED}},
     {"DeclaredSizeBeyond32Bits", [](WorkerRun&) { carry(withByte(packageOf(patch15()), 10, 1)); },
      {UNKNOWN, ENDED}},
-    {"FilterFlag2", [](WorkerRun&) { carry(withByte(packageOf(patch15()), 0, 2)); },
+    {"UnknownHeaderBit", [](WorkerRun&) { carry(withByte(packageOf(patch15()), 0, 5)); },
      {LZMA_ERROR, ENDED}},
     {"StreamCutShort",
      [](WorkerRun&) {

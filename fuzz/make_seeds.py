@@ -36,6 +36,12 @@ def payload_walk():
         "spare_byte": b"\x02" + serialize_payload(7) + b"\x00",
         "size_past_end": b"\x03" + serialize_payload(3, files=[("a", "xyz")])[:-4],
         "name_unterminated": b"\x01" + struct.pack("<I", 5) + b"data\\game",
+        # The top bit of byte 0: laid out with differences.
+        "differences": b"\x85" + serialize_payload(
+            16, source_version=15, files=[("readme.txt", "new")],
+            file_differences=[("zorva.exe", "MZ old code", "MZ new code"), ("empty.txt", "x", "")],
+            archives=[("data\\textures.zip", [("new.txt", "n")], ["gone.txt"],
+                       [("stone.txt", "stone", "granite")])]),
     }
 
 
@@ -218,12 +224,38 @@ def member_chunks():
     }
 
 
+def difference_apply():
+    # Two bytes of source length, the source, four bytes of result size, the difference.
+    def seed(source, result_size, segments):
+        body = b""
+        for controls, adds, extras in segments:
+            body += struct.pack("<I", len(controls))
+            for add, extra, seek in controls:
+                body += struct.pack("<IIi", add, extra, seek)
+            body += adds + extras
+        return struct.pack("<H", len(source)) + source + struct.pack("<I", result_size) + body
+
+    source = bytes(range(64))
+    return {
+        "copy_whole": seed(source, 64, [([(64, 0, 0)], bytes(64), b"")]),
+        "one_byte_changed": seed(source, 64, [([(64, 0, 0)], bytes(10) + b"\x01" + bytes(53), b"")]),
+        "inserted": seed(source, 70, [([(10, 6, 0), (54, 0, 0)], bytes(64), b"insert")]),
+        "moved_back": seed(source, 48, [([(16, 0, 16), (16, 0, -48), (16, 0, 0)], bytes(48), b"")]),
+        "two_segments": seed(source, 80, [([(32, 8, 0)], bytes(32), b"segment1"),
+                                          ([(32, 8, 0)], bytes(32), b"segment2")]),
+        "empty_source": seed(b"", 5, [([(0, 5, 0)], b"", b"hello")]),
+        "add_past_source": seed(source, 65, [([(65, 0, 0)], bytes(65), b"")]),
+        "cut_short": seed(source, 64, [([(64, 0, 0)], bytes(30), b"")]),
+    }
+
+
 def main():
     for target, seeds in [("payload_walk", payload_walk()), ("message_table", message_table()),
                           ("package", package()), ("version_stamp", version_stamp()),
                           ("wine_registry", wine_registry()), ("manifest", manifest()),
                           ("archive_rebuild", archive_rebuild()),
-                          ("member_chunks", member_chunks())]:
+                          ("member_chunks", member_chunks()),
+                          ("difference_apply", difference_apply())]:
         folder = os.path.join(HERE, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds.items():

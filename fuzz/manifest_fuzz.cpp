@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   install::MemoryPayloadSource source(install::serializePayload(parsed), 7);
   install::PayloadReader reader(source);
   install::PayloadDescription walked;
-  const fuzz::Outcome outcome = fuzz::outcomeOf([&] { walked = fuzz::describePayload(reader); });
+  const fuzz::Outcome outcome = fuzz::outcomeOf([&] { walked = fuzz::describePayload(reader, parsed.withDifferences
+                                                                ? install::PayloadLayout::withDifferences
+                                                                : install::PayloadLayout::plain); });
   fuzz::require(outcome.kind == fuzz::Outcome::completed,
                 "the walk refused the payload built from a manifest");
   fuzz::require(fuzz::sameDescription(walked, parsed),

@@ -28,7 +28,7 @@ using fuzz::require;
 constexpr std::uint32_t LARGEST_DECLARED = 64u << 10;
 
 /// The whole payload from one call of liblzma's buffer decoder over the same header rules:
-/// the x86 filter when the flag is 1, LZMA1 with its end marker allowed and the declared size
+/// the x86 filter when the header's filter bit is set, LZMA1 with its end marker allowed and the declared size
 /// known. Nothing when liblzma refuses the stream or it yields any other size.
 std::optional<std::string> decodeInOneCall(const unsigned char* package, std::uint32_t length,
                                            std::uint32_t declared) {
@@ -50,7 +50,7 @@ std::optional<std::string> decodeInOneCall(const unsigned char* package, std::ui
   std::size_t inPosition = install::PACKAGE_HEADER_SIZE;
   std::size_t outPosition = 0;
   const lzma_ret result = lzma_raw_buffer_decode(
-      package[0] == 1 ? filters : filters + 1, nullptr, package, &inPosition, length,
+      (package[0] & install::HEADER_X86_FILTER) ? filters : filters + 1, nullptr, package, &inPosition, length,
       reinterpret_cast<std::uint8_t*>(payload.data()), &outPosition, payload.size());
   if (result != LZMA_OK || outPosition != declared) return std::nullopt;
   return payload;
@@ -78,8 +78,9 @@ void decode(const unsigned char* package, std::uint32_t length) {
   if (decoded.kind == Outcome::completed) {
     require(payload.size() == declared, "the payload is not of the declared size");
   }
-  // Filter flags and properties that the header rules refuse never reach liblzma.
-  if (package[0] > 1 || package[1] >= 9 * 5 * 5) {
+  // Header bits and properties that the header rules refuse never reach liblzma.
+  if ((package[0] & ~(install::HEADER_X86_FILTER | install::HEADER_DIFFERENCES)) != 0 ||
+      package[1] >= 9 * 5 * 5) {
     require(decoded.kind == Outcome::error, "a refused filter flag or properties byte decoded");
     return;
   }

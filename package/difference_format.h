@@ -4,7 +4,7 @@
 //
 // A difference is a run of segments, to the end of its bytes:
 //
-//   control count          u32, 1 or more
+//   control count          u32, 1 to DIFFERENCE_SEGMENT_OUTPUT
 //   controls               count x (add length u32, extra length u32, seek u32)
 //   add bytes              the sum of the add lengths
 //   extra bytes            the sum of the extra lengths

@@ -11,7 +11,9 @@
 namespace install {
 
 /// The file operations of an installation whose failure the system can give a reason for.
-enum class FileOperation { none, create, write, flushToDisk, replace, openArchive };
+/// checkSource is no system failure: the player's copy is neither what a difference applies to
+/// nor its result (modified, or of another version).
+enum class FileOperation { none, create, write, flushToDisk, replace, openArchive, read, checkSource };
 
 /// The file operation a failure came from, kept with the signal for a front end that tells
 /// the player what became of the game; the message boxes never show it.
@@ -45,6 +47,11 @@ struct InstallAbort {
   }
   /// A question answered No, or a cancel: nothing is shown.
   static InstallAbort cancelled() { return {false}; }
+  /// The player's copy of `file` is not the one a difference updates; the worker shows its own
+  /// text for it, naming the file and the versions.
+  static InstallAbort notTheSource(std::string file) {
+    return {true, {FileOperation::checkSource, std::move(file), {}}};
+  }
 };
 
 }  // namespace install

@@ -95,7 +95,11 @@ const HeaderRow HEADER_ROWS[] = {
     {"x86 stream, flag 1", "code_x86.lzma", 1, 0x5D, DICT_32_MIB, AS_STREAM, 0, 0, 0, Outcome::decoded},
     {"plain stream, flag 0", "code_plain.lzma", 0, 0x5D, DICT_32_MIB, AS_STREAM, 0, 0, 0, Outcome::decoded},
     {"x86 stream, flag 0", "code_x86.lzma", 0, 0x5D, DICT_32_MIB, AS_STREAM, 0, 0, 0, Outcome::decodedUnfiltered},
-    {"flag 2", "code_x86.lzma", 2, 0x5D, DICT_32_MIB, AS_STREAM, 0, 0, 0, Outcome::lzmaError},
+    // The differences bit says how the payload is laid out, not how it is decoded. Readers
+    // from before differences refuse any flag above 1, as the rows below do for unknown bits.
+    {"flag 2, differences", "code_x86.lzma", 2, 0x5D, DICT_32_MIB, AS_STREAM, 0, 0, 0, Outcome::decodedUnfiltered},
+    {"flag 3, differences behind the x86 filter", "code_x86.lzma", 3, 0x5D, DICT_32_MIB, AS_STREAM, 0, 0, 0, Outcome::decoded},
+    {"flag 4", "code_x86.lzma", 4, 0x5D, DICT_32_MIB, AS_STREAM, 0, 0, 0, Outcome::lzmaError},
     {"flag 255", "code_x86.lzma", 255, 0x5D, DICT_32_MIB, AS_STREAM, 0, 0, 0, Outcome::lzmaError},
     {"properties 225", "code_x86.lzma", 1, 225, DICT_32_MIB, AS_STREAM, 0, 0, 0, Outcome::lzmaError},
     // lc 8: valid LZMA1 properties, but liblzma decodes only lc + lp <= 4.
@@ -121,6 +125,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, PackageHeader, testing::ValuesIn(HEADER_ROWS),
                            }
                            return name;
                          });
+
+TEST(PackageDecode, TheDifferencesBitAnnouncesThePayloadsLayout) {
+  const std::string data = fixture("code.bin");
+  for (const unsigned flag : {0u, 1u, 2u, 3u}) {
+    const std::string package = header(flag, 0x5D, DICT_32_MIB, data.size()) + fixture("code_x86.lzma");
+    install::PayloadDecoder decoder(reinterpret_cast<const unsigned char*>(package.data()),
+                                    static_cast<std::uint32_t>(package.size()));
+    EXPECT_EQ(decoder.layout(), flag & 2 ? install::PayloadLayout::withDifferences
+                                         : install::PayloadLayout::plain)
+        << "flag " << flag;
+  }
+}
 
 TEST(PackageDecode, ShortHeadersAbort) {
   const std::string whole = header(1, 0x5D, DICT_32_MIB, 7) + fixture("code_x86.lzma");

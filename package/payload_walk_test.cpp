@@ -38,9 +38,20 @@ class Recorder final : public install::PayloadVisitor {
   explicit Recorder(Reading reading) : reading_(reading) {}
 
   void version(std::uint32_t version) override { log += "version " + std::to_string(version); }
+  void sourceVersion(std::uint32_t version) override { log += " from " + std::to_string(version); }
   void wholeFile(const std::string& file, RecordContent& content) override {
     log += " | file " + file;
     record(content);
+  }
+  void fileDifference(const std::string& file, const install::DifferenceEnds& ends,
+                      RecordContent& difference) override {
+    log += " | file difference " + file + ends_(ends);
+    record(difference);
+  }
+  void memberDifference(const std::string& member, const install::DifferenceEnds& ends,
+                        RecordContent& difference) override {
+    log += " | member difference " + member + ends_(ends);
+    record(difference);
   }
   void archiveBegins(const std::string& archive) override { log += " | archive " + archive; }
   void member(const std::string& member, RecordContent& content) override {
@@ -66,6 +77,12 @@ class Recorder final : public install::PayloadVisitor {
     log += " " + std::to_string(size) + " [" + bytes + "]";
   }
 
+  /// " 3:AA..>4:BB..": both sizes and the first byte of each digest.
+  static std::string ends_(const install::DifferenceEnds& ends) {
+    return " " + std::to_string(ends.sourceSize) + ":" + std::to_string(ends.sourceDigest[0]) +
+           ">" + std::to_string(ends.resultSize) + ":" + std::to_string(ends.resultDigest[0]);
+  }
+
   Reading reading_;
 };
 
@@ -74,7 +91,18 @@ struct WalkCase {
   std::string payload;
   std::string log;  ///< when each content is read whole
   bool refused;     ///< with InstallAbort (reported), after the log's callbacks
+  install::PayloadLayout layout = install::PayloadLayout::plain;
 };
+
+/// A difference record's fields after its name: the sizes, digests whose bytes are all
+/// `sourceMark` and `resultMark`, and the difference.
+std::string differenceFields(std::uint32_t sourceSize, char sourceMark, std::uint32_t resultSize,
+                             char resultMark, const std::string& difference) {
+  return u32(sourceSize) + std::string(20, sourceMark) + u32(resultSize) +
+         std::string(20, resultMark) + u32(static_cast<std::uint32_t>(difference.size())) + difference;
+}
+
+constexpr auto WITH_DIFFERENCES = install::PayloadLayout::withDifferences;
 
 void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.what; }
 
@@ -104,17 +132,39 @@ const WalkCase CASES[] = {
      "version 7 | archive x.zip | members end", true},
     {"a deletion section without its end", u32(7) + END + END + name("d1"),
      "version 7 | delete d1", true},
+    {"every kind of record with differences",
+     u32(16) + u32(15) + name("a.txt") + u32(1) + "A" + END + name("z.exe") +
+         differenceFields(3, 1, 4, 2, "diff") + END + name("x.zip") + name("m1") + u32(1) + "M" +
+         END + name("m2") + differenceFields(0, 3, 9, 4, "") + END + name("gone") + END + END +
+         name("d1") + END,
+     "version 16 from 15 | file a.txt 1 [A] | file difference z.exe 3:1>4:2 4 [diff]"
+     " | archive x.zip | member m1 1 [M] | member difference m2 0:3>9:4 0 [] | members end"
+     " | drop gone | archive end | delete d1",
+     false, WITH_DIFFERENCES},
+    {"the smallest payload with differences", u32(2) + u32(1) + END + END + END + END,
+     "version 2 from 1", false, WITH_DIFFERENCES},
+    // Read as laid out with differences, today's smallest payload lacks a section.
+    {"a plain payload read with differences", SMALLEST, "version 7", true,
+     WITH_DIFFERENCES},
+    {"a difference record cut within a digest",
+     u32(2) + u32(1) + END + name("z.exe") + u32(3) + std::string(7, 1), "version 2 from 1", true,
+     WITH_DIFFERENCES},
+    {"a difference shorter than its size",
+     u32(2) + u32(1) + END + name("z.exe") + differenceFields(3, 1, 4, 2, "").substr(0, 48) +
+         u32(9) + "ab",
+     "version 2 from 1 | file difference z.exe 3:1>4:2", true, WITH_DIFFERENCES},
 };
 
 /// The walk's log and whether it was refused, with the payload in pieces of `pieceSize`.
 std::pair<std::string, bool> walk(const std::string& payload, std::uint32_t pieceSize,
-                                  Reading reading, std::uint32_t* position = nullptr) {
+                                  Reading reading, std::uint32_t* position = nullptr,
+                                  install::PayloadLayout layout = install::PayloadLayout::plain) {
   install::MemoryPayloadSource source(payload, pieceSize);
   PayloadReader reader(source);
   Recorder recorder(reading);
   bool refused = false;
   try {
-    install::walkPayload(reader, recorder);
+    install::walkPayload(reader, recorder, layout);
   } catch (const install::InstallAbort& abort) {
     EXPECT_TRUE(abort.reportUnknown);
     refused = true;
@@ -129,7 +179,7 @@ TEST_P(PayloadWalk, VisitsInPayloadOrderWhereverThePiecesEnd) {
   const WalkCase& c = GetParam();
   for (const std::uint32_t pieceSize : {1u, 2u, 3u, 5u, 0xFFFFFFFFu}) {
     std::uint32_t position = 0;
-    const auto [log, refused] = walk(c.payload, pieceSize, Reading::all, &position);
+    const auto [log, refused] = walk(c.payload, pieceSize, Reading::all, &position, c.layout);
     EXPECT_EQ(log, c.log) << "pieces of " << pieceSize;
     EXPECT_EQ(refused, c.refused) << "pieces of " << pieceSize;
     if (!c.refused) {

@@ -19,8 +19,9 @@ inline std::error_code lastError() {
   return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
 }
 
-/// The file opened to read as text; null when it cannot be opened.
-std::FILE* openForReading(const std::string& path);
+/// The file opened to read, as text or as bytes; null when it cannot be opened or is no
+/// regular file.
+std::FILE* openForReading(const std::string& path, bool binary = false);
 
 /// The file opened to write ("wb", or "w" for text): created, or truncated. Null on failure.
 std::FILE* openForWriting(const std::string& path, bool binary);

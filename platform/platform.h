@@ -105,6 +105,28 @@ class OutputFile {
   bool addCarriageReturns_ = false;  ///< text on a system whose streams do not
 };
 
+/// A file read in pieces at any position: the player's copy that a difference is applied to.
+/// Closes itself on destruction.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  /// The reason when the file cannot be opened for reading or is no regular file (nothing
+  /// waits for a pipe or a device).
+  std::error_code open(const std::string& path);
+  /// The file's size in bytes, or nothing when it cannot be had or is 2 GiB or more.
+  std::optional<std::uint32_t> size();
+  /// Reads exactly `size` bytes from `offset` (below 2 GiB) into `into`. The reason when
+  /// fewer could be read.
+  std::error_code read(std::uint32_t offset, void* into, std::size_t size);
+
+ private:
+  std::FILE* stream_ = nullptr;
+};
+
 // ---- Processes and the registry ------------------------------------------------------------
 
 /// True when a running process's executable has the base name `executableName`, compared

@@ -16,6 +16,8 @@ const char* undone(const FileFailure& failure) {
     case FileOperation::flushToDisk: return "written to the disk";
     case FileOperation::replace: return "replaced";
     case FileOperation::openArchive: return failure.reason ? "opened" : "read as a ZIP archive";
+    case FileOperation::read: return "read";
+    case FileOperation::checkSource:
     case FileOperation::none: break;
   }
   return "changed";
@@ -62,7 +64,10 @@ std::string endingLine(const InstallOutcome& outcome, const std::string& folder)
     return "The update of " + folder + " is in place, but it ended with an error" +
            failureClause(outcome.failure) + ".";
   }
-  return "Nothing of the game was changed in " + folder + failureClause(outcome.failure) + ".";
+  const std::string clause = outcome.failure.operation == FileOperation::checkSource
+                                 ? ": " + notTheSourceClause(outcome)
+                                 : failureClause(outcome.failure);
+  return "Nothing of the game was changed in " + folder + clause + ".";
 }
 
 int scriptExitCode(const InstallOutcome& outcome) {
@@ -71,6 +76,9 @@ int scriptExitCode(const InstallOutcome& outcome) {
       return EXIT_INSTALLED;
     case InstallOutcome::End::declined:
       return EXIT_CANCELLED;
+    case InstallOutcome::End::failed:
+      return outcome.failure.operation == FileOperation::checkSource ? EXIT_NOT_THE_SOURCE
+                                                                     : EXIT_FAILED;
     default:
       return EXIT_FAILED;
   }

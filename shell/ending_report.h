@@ -19,7 +19,8 @@ inline constexpr char NO_GAME_FOLDER_LINE[] = "Nothing was done: no game folder 
 /// could not be replaced: Permission denied.").
 std::string endingLine(const InstallOutcome& outcome, const std::string& folder);
 
-/// EXIT_INSTALLED after a success, EXIT_CANCELLED after a No or a cancel, else EXIT_FAILED.
+/// EXIT_INSTALLED after a success, EXIT_CANCELLED after a No or a cancel, EXIT_NOT_THE_SOURCE
+/// when a game file is not the copy a difference updates, else EXIT_FAILED.
 int scriptExitCode(const InstallOutcome& outcome);
 
 }  // namespace install

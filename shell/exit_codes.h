@@ -17,6 +17,7 @@ enum ExitCode : int {
   EXIT_BAD_USAGE = 2,   ///< an unknown option, a missing value, a folder without the game
   EXIT_FAILED = 3,      ///< refused or failed; the error has been shown
   EXIT_CANCELLED = 4,   ///< cancelled (also by a signal), answered No, or no folder chosen
+  EXIT_NOT_THE_SOURCE = 5,  ///< a game file is not the copy a difference updates; nothing changed
 };
 
 }  // namespace install

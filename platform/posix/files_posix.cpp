@@ -122,8 +122,8 @@ EntryKind entryKind(const std::string& path) {
 
 namespace streams {
 
-std::FILE* openForReading(const std::string& path) {
-  return systemCalls().fopen(nativePath(path).c_str(), "r");
+std::FILE* openForReading(const std::string& path, bool binary) {
+  return systemCalls().fopen(nativePath(path).c_str(), binary ? "rb" : "r");
 }
 
 std::FILE* openForWriting(const std::string& path, bool binary) {

@@ -95,7 +95,9 @@ EntryKind entryKind(const std::string& path) {
 
 namespace streams {
 
-std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "r"); }
+std::FILE* openForReading(const std::string& path, bool binary) {
+  return std::fopen(path.c_str(), binary ? "rb" : "r");
+}
 
 std::FILE* openForWriting(const std::string& path, bool binary) {
   return systemCalls().fopen(path.c_str(), binary ? "wb" : "w");

@@ -9,6 +9,7 @@
 
 #include "apply/dialog.h"
 #include "apply/archive_update.h"
+#include "apply/difference_apply.h"
 #include "apply/installation.h"
 #include "apply/version_stamp.h"
 #include "package/install_signals.h"
@@ -59,14 +60,14 @@ std::string counts(const std::vector<std::pair<std::size_t, const char*>>& items
 }
 
 /// What the rebuild does with the members of an archive whose old members are `old` (as the
-/// rebuild names them): the payload's members replace or add, deleted members are removed and
-/// every other old member is kept.
+/// rebuild names them): the payload's members replace or add, members patched by a difference
+/// are replaced, deleted members are removed and every other old member is kept.
 std::string memberCounts(const std::vector<std::string>& old, const Names& written,
-                         const Names& deleted) {
+                         const Names& patched, const Names& deleted) {
   Names replaced;
   std::size_t removed = 0, kept = 0;
   for (const std::string& name : old) {
-    if (written.count(name)) {
+    if (written.count(name) || patched.count(name)) {
       replaced.insert(name);
     } else if (deleted.count(name)) {
       ++removed;
@@ -75,9 +76,49 @@ std::string memberCounts(const std::vector<std::string>& old, const Names& writt
     }
   }
   return counts({{replaced.size(), "replaced"},
-                 {written.size() - replaced.size(), "added"},
+                 {written.size() + patched.size() - replaced.size(), "added"},
                  {removed, "removed"},
                  {kept, "kept"}});
+}
+
+/// How a difference's target is shown, after `indent`: "patch" where the copy is the source,
+/// "current" where it already is the result, "refuse" where it is neither.
+std::string differenceLine(SourceMatch match, const std::string& name, const char* indent = "  ") {
+  switch (match) {
+    case SourceMatch::source:
+      return indent + ("patch    " + name) + " (difference; the copy is the one it updates)\n";
+    case SourceMatch::result:
+      return indent + ("current  " + name) + " (difference; already the new content)\n";
+    case SourceMatch::other: break;
+  }
+  return indent + ("refuse   " + name) + " (difference; not the copy this patch updates)\n";
+}
+
+/// The player's copy of a file as a difference's source, read in pieces.
+class CopyOnDisk final : public DifferenceSource {
+ public:
+  CopyOnDisk(platform::InputFile& file, std::uint32_t size) : file_(file), size_(size) {}
+  std::uint32_t size() const override { return size_; }
+  void read(std::uint32_t offset, std::uint32_t count, unsigned char* into) override {
+    if (file_.read(offset, into, count)) throw InstallAbort::unknownError();
+  }
+
+ private:
+  platform::InputFile& file_;
+  std::uint32_t size_;
+};
+
+/// What the player's copy of `name` is to its difference; `other` when it cannot be read.
+SourceMatch matchCopy(const std::string& name, const DifferenceEnds& ends) {
+  platform::InputFile file;
+  std::optional<std::uint32_t> size;
+  if (file.open(name) || !(size = file.size())) return SourceMatch::other;
+  CopyOnDisk copy(file, *size);
+  try {
+    return matchSource(identify(copy), ends);
+  } catch (const InstallAbort&) {
+    return SourceMatch::other;
+  }
 }
 
 /// Builds the report of the plan as the walk hands the payload's records over, changing
@@ -100,27 +141,52 @@ class PlanReport final : public PayloadVisitor {
                 : std::string("Installed: no ") + VERSION_STAMP_FILE + " (taken as version 0)\n";
   }
 
+  void sourceVersion(std::uint32_t version) override {
+    sourceVersion_ = static_cast<std::int32_t>(version);
+  }
+
   void wholeFile(const std::string& name, RecordContent&) override {
     const bool exists = platform::entryKind(name) != platform::EntryKind::missing;
     text += (exists ? "  replace  " : "  add      ") + name + "\n";
   }
 
+  void fileDifference(const std::string& name, const DifferenceEnds& ends, RecordContent&) override {
+    noteMatch(matchCopy(name, ends), name);
+  }
+
   void archiveBegins(const std::string& archive) override {
     archive_ = archive;
     written_.clear();
+    differences_.clear();
     deleted_.clear();
   }
   void member(const std::string& name, RecordContent&) override { written_.insert(name); }
+  void memberDifference(const std::string& name, const DifferenceEnds& ends, RecordContent&) override {
+    differences_.emplace_back(name, ends);
+  }
   void deletedMember(const std::string& name) override { deleted_.insert(name); }
   void archiveEnds() override {
     const std::optional<std::vector<std::string>> old =
         oldMemberNames(archive_, installation_.zipFileFuncs);
-    if (!old) {
+    const auto matches = matchOldMembers(archive_, differences_, installation_.zipFileFuncs);
+    if (!old || !matches) {
       if (unreadable.empty()) unreadable = archive_;
       text += "  missing  " + archive_ + " (cannot be read as a ZIP archive)\n";
       return;
     }
-    text += "  rebuild  " + archive_ + ": " + memberCounts(*old, written_, deleted_) + "\n";
+    // A member already at its result is kept as it is; one at its source is replaced.
+    Names patched;
+    std::string lines;
+    for (std::size_t i = 0; i < differences_.size(); ++i) {
+      const std::string& name = differences_[i].first;
+      if ((*matches)[i] == SourceMatch::source) patched.insert(name);
+      lines += differenceLine((*matches)[i], name, "    ");
+      if ((*matches)[i] == SourceMatch::other && notTheSource.empty()) {
+        notTheSource = archive_ + ", member " + name;
+      }
+    }
+    text += "  rebuild  " + archive_ + ": " + memberCounts(*old, written_, patched, deleted_) + "\n" +
+            lines;
   }
 
   void deletion(const std::string& name) override {
@@ -133,22 +199,39 @@ class PlanReport final : public PayloadVisitor {
   std::int32_t packageVersion = 0;
   VersionStamp stamp;
   std::string unreadable;  ///< the first archive that cannot be read
+  std::string notTheSource;  ///< the first copy that is not the one a difference updates
+
+  /// The outcome the installation would have for the first copy a difference cannot update.
+  InstallOutcome notTheSourceOutcome() const {
+    InstallOutcome outcome;
+    outcome.failure = {FileOperation::checkSource, notTheSource, {}};
+    outcome.packageVersion = packageVersion;
+    outcome.sourceVersion = sourceVersion_;
+    return outcome;
+  }
 
  private:
+  void noteMatch(SourceMatch match, const std::string& name) {
+    text += differenceLine(match, name);
+    if (match == SourceMatch::other && notTheSource.empty()) notTheSource = name;
+  }
+
+  std::optional<std::int32_t> sourceVersion_;
   std::uint32_t packageSize_;
   std::uint32_t declaredSize_;
   const Installation& installation_;
   std::string archive_;
   Names written_, deleted_;
+  std::vector<std::pair<std::string, DifferenceEnds>> differences_;
 };
 
 /// Reports the plan for the payload, read through to its end before anything is printed, and
 /// returns the exit code of the verdict.
-int reportPlan(PayloadReader& reader, std::uint32_t packageSize, std::uint32_t declaredSize,
-               const Installation& installation) {
+int reportPlan(PayloadReader& reader, PayloadLayout layout, std::uint32_t packageSize,
+               std::uint32_t declaredSize, const Installation& installation) {
   const MessageTable& messages = installation.messages;
   PlanReport plan(packageSize, declaredSize, installation);
-  walkPayload(reader, plan);
+  walkPayload(reader, plan, layout);
   std::string report = plan.text + "  version  " + std::to_string(plan.stamp.version) + " -> " +
                        std::to_string(plan.packageVersion) + "\n";
 
@@ -157,7 +240,11 @@ int reportPlan(PayloadReader& reader, std::uint32_t packageSize, std::uint32_t d
     checkEditionTag(plan.stamp, messages);
     QuestionRecorder questions;
     confirmVersionChange(plan.stamp.version, plan.packageVersion, questions, messages);
-    if (!plan.unreadable.empty()) {
+    if (!plan.notTheSource.empty()) {
+      report += "The installation would be refused: " +
+                notTheSourceClause(plan.notTheSourceOutcome()) + ".\n";
+      exitCode = EXIT_NOT_THE_SOURCE;
+    } else if (!plan.unreadable.empty()) {
       report += "The installation would fail: " + plan.unreadable + " cannot be read.\n";
       exitCode = EXIT_FAILED;
     } else if (!questions.question.empty()) {
@@ -185,7 +272,7 @@ int checkInstallation(const Installation& installation) {
     PayloadDecoder decoder(package.data, package.size,
                            DecodeObserver{&installation.flags.cancelRequested, nullptr});
     PayloadReader reader(decoder);
-    return reportPlan(reader, package.size + static_cast<std::uint32_t>(DIGEST_SIZE),
+    return reportPlan(reader, decoder.layout(), package.size + static_cast<std::uint32_t>(DIGEST_SIZE),
                       decoder.declaredSize(), installation);
   } catch (...) {
     const FailureEnding ending = endingOfCurrentFailure(messages);
