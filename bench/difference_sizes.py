@@ -106,7 +106,9 @@ def make_game(root, version, name, content):
 # payload with: the header can announce each (filter flag 0 or 1, any lc/lp/pb).
 PACKAGE_LZMA = "preset=8,dict=32MiB,lc=3,lp=0,pb=2"
 ALTERNATIVES = {"no x86 filter": [f"--lzma1={PACKAGE_LZMA}"],
-                "no x86 filter, lc0 pb0": ["--lzma1=preset=8,dict=32MiB,lc=0,lp=0,pb=0"]}
+                "no x86 filter, lc0 pb0": ["--lzma1=preset=8,dict=32MiB,lc=0,lp=0,pb=0"],
+                "preset 9e": ["--x86", "--lzma1=preset=9e,dict=32MiB,lc=3,lp=0,pb=2"],
+                "no x86 filter, preset 9e": ["--lzma1=preset=9e,dict=32MiB,lc=3,lp=0,pb=2"]}
 HEADER_AND_TRAILER = 14 + 20
 
 

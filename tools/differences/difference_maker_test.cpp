@@ -1,6 +1,7 @@
-// Differences made from pairs of contents and applied by a small reader of the layout in
-// package/difference_format.h written here, which also checks every segment's limits: the
-// result must come back byte for byte, and a difference of alike contents must be small.
+// Differences made from pairs of contents and applied twice: by a small reader of the layout in
+// package/difference_format.h written here, which also checks every segment's limits, and by
+// the installer's own applier: the result must come back byte for byte, and a difference of
+// alike contents must be small.
 #include "tools/differences/difference_maker.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 #include <random>
 #include <string>
 
+#include "apply/difference_apply.h"
 #include "package/difference_format.h"
+#include "package/payload_source.h"
+#include "platform/little_endian.h"
 
 namespace tools {
 namespace {
@@ -70,6 +74,27 @@ Applied applyDifference(const std::string& source, const std::string& difference
     }
   }
   return applied;
+}
+
+/// The result that the installer's applier makes, checked against the result's size and SHA-1.
+std::string installerResult(const std::string& source, const std::string& difference, const std::string& result) {
+  std::string record;
+  platform::appendLittleEndian(record, static_cast<std::uint32_t>(difference.size()), 4);
+  install::MemoryPayloadSource payload(record + difference, 1 << 16);
+  install::PayloadReader reader(payload);
+  install::RecordContent content(reader);
+  const std::vector<unsigned char> sourceBytes(source.begin(), source.end());
+  install::MemorySource old(sourceBytes);
+  install::DifferenceEnds ends;
+  ends.sourceSize = static_cast<std::uint32_t>(source.size());
+  ends.sourceDigest = install::sha1Digest(reinterpret_cast<const unsigned char*>(source.data()), ends.sourceSize);
+  ends.resultSize = static_cast<std::uint32_t>(result.size());
+  ends.resultDigest = install::sha1Digest(reinterpret_cast<const unsigned char*>(result.data()), ends.resultSize);
+  std::string made;
+  install::applyDifference(old, content, ends, [&](install::ByteView piece) {
+    made.append(reinterpret_cast<const char*>(piece.data), piece.size);
+  });
+  return made;
 }
 
 std::string randomBytes(std::uint32_t seed, std::size_t size) {
@@ -135,6 +160,7 @@ TEST(DifferenceMaker, AppliedToItsSourceGivesTheResult) {
     const std::string difference = makeDifference(pair.source, pair.result);
     const Applied applied = applyDifference(pair.source, difference);
     ASSERT_EQ(applied.result, pair.result);
+    EXPECT_EQ(installerResult(pair.source, difference, pair.result), pair.result);
     EXPECT_GE(applied.segments, pair.leastSegments);
     EXPECT_LE(applied.newInformation, pair.result.size() * pair.share + 64);
   }

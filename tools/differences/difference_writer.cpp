@@ -14,13 +14,21 @@ std::size_t DifferenceWriter::room() {
   return install::DIFFERENCE_SEGMENT_OUTPUT - added_.size() - extra_.size();
 }
 
+DifferenceWriter::Control& DifferenceWriter::newControl() {
+  // Controls that make a byte each and one that only seeks could outnumber the bytes a
+  // segment makes, and a segment holds no more controls than that.
+  if (controls_.size() == install::DIFFERENCE_SEGMENT_OUTPUT) handOnSegment();
+  controls_.push_back({});
+  return controls_.back();
+}
+
 DifferenceWriter::Control& DifferenceWriter::addingControl() {
-  if (controls_.empty() || controls_.back().extra != 0 || controls_.back().seek != 0) controls_.push_back({});
+  if (controls_.empty() || controls_.back().extra != 0 || controls_.back().seek != 0) return newControl();
   return controls_.back();
 }
 
 DifferenceWriter::Control& DifferenceWriter::copyingControl() {
-  if (controls_.empty() || controls_.back().seek != 0) controls_.push_back({});
+  if (controls_.empty() || controls_.back().seek != 0) return newControl();
   return controls_.back();
 }
 
@@ -46,7 +54,7 @@ void DifferenceWriter::copy(std::string_view extra) {
 
 void DifferenceWriter::seek(std::int64_t offset) {
   if (offset == 0) return;
-  if (controls_.empty()) controls_.push_back({});
+  if (controls_.empty()) newControl();
   controls_.back().seek += offset;
 }
 

@@ -39,6 +39,8 @@ class DifferenceWriter {
   /// The control that takes an add: a new one once the current one has copied or sought.
   Control& addingControl();
   Control& copyingControl();
+  /// A control begun after the current one, in the next segment when this one is full.
+  Control& newControl();
   void handOnSegment();
 
   install::ByteSink sink_;
