@@ -12,6 +12,8 @@ PACKAGES=(
   googletest libgtest-dev zlib1g-dev liblzma-dev libdeflate-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
   wine64 xvfb xauth zip unzip xz-utils openssl osslsigncode python3 tmux eatmydata time
+  # make_patch's differences (libdivsufsort), and the peers its size bench measures against
+  libdivsufsort-dev bsdiff xdelta3 zstd
   # the portable core as 32-bit code, run under qemu-i386
   g++-multilib qemu-user zlib1g-dev:i386 liblzma-dev:i386 libdeflate-dev:i386
   # the fuzz targets: clang with libFuzzer and the sanitizer runtimes

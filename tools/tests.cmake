@@ -1,7 +1,7 @@
 # The tools' tests on Linux: unit tests in the unit_tests executable, Windows executables for
 # the resource attacher, and the commands run as processes (each room's *_test.py).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-foreach(room IN ITEMS files packages attaching make_patch)
+foreach(room IN ITEMS files packages differences attaching make_patch)
   add_unit_tests(tools/${room} tools_${room})
 endforeach()
 # This folder is read before the top level enables testing.

@@ -42,6 +42,11 @@ constexpr char USAGE[] =
     "  --allow-not-newer         make it although the version is not newer than OLD's\n"
     "  --archive-route ROUTE     how archives in both folders are carried: cheaper (the one that\n"
     "                            packs smaller, the default), members, or whole\n"
+    "  --differences WHEN        when a changed file or member travels as its difference from\n"
+    "                            OLD's copy: cheaper (when it packs smaller than whole, the\n"
+    "                            default), always (wherever one can be made), or never\n"
+    "  --no-differences          the same as --differences never: a package that every\n"
+    "                            installer reads, changed contents whole\n"
     "  --allow-empty             make it although NEW's files equal OLD's (a version change only)\n"
     "  --no-verify               skip installing into a copy of OLD and comparing with NEW\n"
     "  --linux-installer FILE    the Linux edition to carry the package\n"
@@ -56,6 +61,7 @@ struct Options {
   bool allowNotNewer = false;
   bool allowEmpty = false;
   ArchiveRoute archiveRoute = ArchiveRoute::cheaper;
+  DifferenceChoice differences = DifferenceChoice::cheaper;
   bool verify = true;
   std::optional<fs::path> linuxInstaller, windowsInstaller;
   SigningOptions signing;
@@ -78,6 +84,13 @@ ArchiveRoute parseRoute(const std::string& text) {
   throw UsageError("--archive-route takes cheaper, members or whole, not \"" + text + "\"");
 }
 
+DifferenceChoice parseDifferenceChoice(const std::string& text) {
+  if (text == "cheaper") return DifferenceChoice::cheaper;
+  if (text == "always") return DifferenceChoice::always;
+  if (text == "never") return DifferenceChoice::never;
+  throw UsageError("--differences takes cheaper, always or never, not \"" + text + "\"");
+}
+
 Options parseOptions(int argc, char** argv) {
   Options options;
   std::vector<std::string> folders;
@@ -95,6 +108,10 @@ Options parseOptions(int argc, char** argv) {
       options.allowNotNewer = true;
     } else if (arg == "--archive-route") {
       options.archiveRoute = parseRoute(value());
+    } else if (arg == "--differences") {
+      options.differences = parseDifferenceChoice(value());
+    } else if (arg == "--no-differences") {
+      options.differences = DifferenceChoice::never;
     } else if (arg == "--allow-empty") {
       options.allowEmpty = true;
     } else if (arg == "--verify") {
@@ -181,15 +198,49 @@ std::vector<std::string> archiveLines(const PatchPlan& plan) {
   return lines;
 }
 
+/// One line per changed file and member weighed between whole and difference: the route taken
+/// and both packed sizes, or why no difference was made.
+std::vector<std::string> routeLines(const PatchPlan& plan) {
+  std::vector<std::string> lines;
+  for (const ContentRoute& route : plan.contentRoutes) {
+    std::string line = route.archive.empty() ? route.name : route.archive + ": member " + route.name;
+    if (!route.packedDifference) {
+      lines.push_back(line + ": whole, " + route.whyWhole);
+      continue;
+    }
+    line += route.asDifference ? ": as a difference" : ": whole";
+    line += " (packed: " + withSeparators(*route.packedDifference) + " bytes as a difference, " +
+            withSeparators(route.packedWhole.value_or(0)) + " whole)";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+/// How many changed contents travel as differences.
+std::string differencesLine(const PatchPlan& plan) {
+  std::size_t files = 0, members = 0;
+  for (const ContentRoute& route : plan.contentRoutes) {
+    if (route.asDifference) ++(route.archive.empty() ? files : members);
+  }
+  return "differences: " + std::to_string(files) + " files and " + std::to_string(members) +
+         " members as the difference from OLD's copy" +
+         (plan.payload.withDifferences
+              ? "; the installer checks each one's old copy first (version " +
+                    std::to_string(static_cast<std::int32_t>(plan.payload.sourceVersion)) + ")"
+              : "; the package has the layout without differences");
+}
+
 /// True when the patch would change nothing but the version.
 bool carriesNothing(const PatchPlan& plan) {
-  return plan.payload.files.empty() && plan.payload.archives.empty() && plan.payload.deletedFiles.empty();
+  return plan.payload.files.empty() && plan.payload.fileDifferences.empty() && plan.payload.archives.empty() &&
+         plan.payload.deletedFiles.empty();
 }
 
 /// Bytes that an installation of the patch writes: every whole file and every rebuilt archive.
 std::uint64_t stagedBytes(const PatchPlan& plan, const GameFolder& newGame) {
   std::uint64_t total = 0;
   for (const install::SourcedFile& file : plan.payload.files) total += file.content.size;
+  for (const install::SourcedDifference& file : plan.payload.fileDifferences) total += file.ends.resultSize;
   for (const install::SourcedArchive& archive : plan.payload.archives) {
     const auto file = newGame.files.find(lowerCaseName(archive.name));
     if (file != newGame.files.end()) total += file->second.size;
@@ -199,11 +250,20 @@ std::uint64_t stagedBytes(const PatchPlan& plan, const GameFolder& newGame) {
 
 /// The manifest's source folders that were written, as the summary names them.
 std::string manifestSources(const install::SourcedPayload& payload) {
-  bool members = false;
-  for (const install::SourcedArchive& archive : payload.archives) members = members || !archive.members.empty();
-  if (payload.files.empty() && !members) return "";
-  if (payload.files.empty()) return " (with members/)";
-  return members ? " (with files/ and members/)" : " (with files/)";
+  bool members = false, differences = !payload.fileDifferences.empty();
+  for (const install::SourcedArchive& archive : payload.archives) {
+    members = members || !archive.members.empty();
+    differences = differences || !archive.memberDifferences.empty();
+  }
+  std::vector<std::string> folders;
+  if (!payload.files.empty()) folders.push_back("files/");
+  if (members) folders.push_back("members/");
+  if (differences) folders.push_back("differences/");
+  std::string text;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + folders[i];
+  }
+  return folders.empty() ? "" : " (with " + text + ")";
 }
 
 std::string filesLine(const PatchPlan& plan) {
@@ -276,11 +336,13 @@ Installers readInstallers(const Options& options, std::vector<std::string>& note
 
 /// What changed from OLD to NEW, refused when nothing did and the options do not allow that.
 PatchPlan comparedFolders(const Options& options, const GameFolder& oldGame, const GameFolder& newGame,
-                          ProgressBar& bar) {
+                          const fs::path& differenceFolder, ProgressBar& bar) {
   PlanOptions planOptions;
   planOptions.version = options.version;
   planOptions.allowNotNewer = options.allowNotNewer;
   planOptions.archiveRoute = options.archiveRoute;
+  planOptions.differences = options.differences;
+  planOptions.differenceFolder = differenceFolder;
   planOptions.progress = [&](std::uint64_t done) { bar.update(done); };
   bar.start("comparing", comparisonWork(oldGame, newGame));
   PatchPlan plan = planPatch(oldGame, newGame, planOptions);
@@ -300,8 +362,10 @@ PatchPlan comparedFolders(const Options& options, const GameFolder& oldGame, con
 std::uint64_t packPatch(const PatchPlan& plan, const fs::path& packagePath, ProgressBar& bar) {
   OutputFile package(packagePath, false);
   bar.start("packing", plan.payloadSize);
+  PackageSettings settings;
+  settings.withDifferences = plan.payload.withDifferences;
   const std::uint64_t packageSize = writePackage(
-      plan.payloadSize, [&](const install::ByteSink& sink) { writePayload(plan.payload, sink); }, package.sink(), {},
+      plan.payloadSize, [&](const install::ByteSink& sink) { writePayload(plan.payload, sink); }, package.sink(), settings,
       [&](std::uint64_t in, std::uint64_t, std::uint64_t out) {
         bar.update(in, megabytes(in) + " in, " + megabytes(out) + " out");
       });
@@ -376,6 +440,8 @@ void printSummary(const Options& options, const PatchPlan& plan, const fs::path&
             << plan.wholeArchives.size() << " shipped whole\n";
   for (const std::string& line : archiveLines(plan)) std::cout << "    " << line << '\n';
   if (!plan.patchedArchives.empty()) std::cout << ARCHIVE_RULES;
+  if (options.differences != DifferenceChoice::never) std::cout << "  " << differencesLine(plan) << '\n';
+  for (const std::string& line : routeLines(plan)) std::cout << "    " << line << '\n';
   std::cout << "  payload " << withSeparators(plan.payloadSize) << " bytes, package "
             << withSeparators(summary.packageSize) << " bytes\n";
   std::cout << (options.verify ? "  verified: installing into a copy of OLD gives NEW, and so does installing"
@@ -405,7 +471,8 @@ int run(const Options& options) {
   ProgressBar bar;
   const GameFolder oldGame = scanGameFolder(fs::absolute(options.oldRoot), "OLD");
   const GameFolder newGame = scanGameFolder(fs::absolute(options.newRoot), "NEW");
-  const PatchPlan plan = comparedFolders(options, oldGame, newGame, bar);
+  // The differences made while the routes are priced wait there until the payload is written.
+  const PatchPlan plan = comparedFolders(options, oldGame, newGame, scratch.path() / "differences", bar);
   summary.phases = "comparing " + secondsSince(started);
 
   // What is known to be written before the package exists: the manifest's sources, and the
@@ -417,6 +484,7 @@ int run(const Options& options) {
   std::vector<std::string> comments{"Made by make_patch; " + filesLine(plan) + "; version " +
                                     std::to_string(static_cast<std::int32_t>(plan.payload.version))};
   for (const std::string& line : archiveLines(plan)) comments.push_back(line);
+  for (const std::string& line : routeLines(plan)) comments.push_back(line);
   writePatchManifest(scratch.path(), plan.payload, comments);
 
   auto phaseStart = std::chrono::steady_clock::now();

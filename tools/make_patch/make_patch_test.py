@@ -26,6 +26,7 @@ import check_pe  # noqa: E402
 from resource_ids import PATCHDATA  # noqa: E402  (beside check_pe on its path)
 
 SUCCESS = "Update installed successfully!"
+MEMBER_DIFFERENCE_LIMIT = 16 << 20  # package/difference_format.h
 CORRUPTED = "File is corrupted! Update impossible."
 
 # The game both folders start from. Archives: (made by, [(member, content, method)]).
@@ -344,6 +345,63 @@ class ChangesBecomePatches(unittest.TestCase):
         self.run_row(change, ["file Data\\Large.pak = ", "file bin\\Helper.dll = ", "member stone.dds = "],
                      options=["--archive-route", "members"], files=files)
 
+    def test_differences(self):
+        # A program of barely compressible bytes with a few bytes changed and a few inserted:
+        # whole it packs to about its size, as a difference to a few dozen bytes.
+        program = data("program", 60_000)
+        patched = program[:1000] + b"PATCHED" + program[1007:30_000] + b"inserted" + program[30_000:]
+        stone = ARCHIVES["Data/Textures.zip"][1][0][2:]
+        stone_content = ARCHIVES["Data/Textures.zip"][1][0][1]
+        files = dict(FILES, **{"bin/Game.dll": program})
+        large = (MEMBER_DIFFERENCE_LIMIT + 1) * b"\x01"  # deflates to almost nothing
+
+        def program_and_stone(files_, archives):
+            files_["bin/Game.dll"] = patched
+            made_by, members_ = archives["Data/Textures.zip"]
+            archives["Data/Textures.zip"] = (made_by, [("Stone.dds", stone_content[:500] + b"moss" + stone_content[504:],
+                                                        *stone)] + members_[1:])
+
+        def readme(files_, archives):
+            files_["Readme.TXT"] = b"readme 1.5"
+
+        def large_member(files_, archives):
+            made_by, members_ = archives["Data/Textures.zip"]
+            archives["Data/Textures.zip"] = (made_by, members_[:-1] + [("large.bin", large[:-1] + b"\x02", DEFLATED)])
+
+        with_large = dict(ARCHIVES, **{"Data/Textures.zip": ("python", ARCHIVES["Data/Textures.zip"][1] +
+                                                              [("large.bin", large, DEFLATED)])})
+        rows = {
+            "a changed file and a changed member go as differences": (
+                program_and_stone, (), None,
+                ["source-version 14\n", "file-difference 60000 ", " bin\\Game.dll = differences/bin/Game.dll",
+                 "member-difference 2000 ", " stone.dds = differences/Data/Textures.zip/stone.dds",
+                 "differences: 1 files and 1 members", "bin\\Game.dll: as a difference (packed: ",
+                 "Data\\Textures.zip: member stone.dds: as a difference (packed: "], True),
+            "whole where the difference packs larger": (
+                readme, (), None, ["file Readme.TXT = ", "Readme.TXT: whole (packed: "], False),
+            "differences forced where whole packs smaller": (
+                readme, ("--differences", "always"), None,
+                ["file-difference 10 ", " Readme.TXT = differences/Readme.TXT", "Readme.TXT: as a difference"], True),
+            "none asked for": (program_and_stone, ("--no-differences",), None,
+                               ["file bin\\Game.dll = files/bin/Game.dll", "member stone.dds = members/"], False),
+            "a member over the limit goes whole": (
+                large_member, ("--differences", "always", "--archive-route", "members"), with_large,
+                ["member large.bin = members/", "member large.bin: whole, larger than the 16 MiB"], False),
+        }
+        packages = {}
+        for name, (change, options, archives, expected, with_differences) in rows.items():
+            with self.subTest(name):
+                patch = self.run_row(change, expected, options=options, files=files, archives=archives)
+                package = read(os.path.join(patch.output, "patch.pkg"))
+                # The header's first byte: the x86 filter, and the differences bit exactly when
+                # the payload carries one.
+                self.assertEqual(package[0], 3 if with_differences else 1)
+                manifest = read(os.path.join(patch.output, "patch.manifest")).decode("latin-1")
+                self.assertEqual("source-version" in manifest, with_differences)
+                packages[name] = len(package)
+        self.assertLess(packages["a changed file and a changed member go as differences"] * 10,
+                        packages["none asked for"])
+
     def test_version_from_the_option_or_not_newer_when_asked(self):
         no_stamp = lambda f, a: f.pop("curver.txt")
         self.run_row(no_stamp, ["version 20"], options=["--version", "20", "--allow-empty"], stamp=b"20")
@@ -586,6 +644,13 @@ class DemoPatch(unittest.TestCase):
             self.assertEqual(made.returncode, 0, made.stderr)
             stale = "resources/demo is stale: run resources/demo/make_demo_pkg.sh"
             self.assertEqual(read(os.path.join(output, "patch.pkg")), read(os.path.join(demo, "demo.pkg")), stale)
+            # The committed package was made before differences existed: without them, make_patch
+            # still makes it byte for byte.
+            without = os.path.join(root, "without differences")
+            made = subprocess.run([MAKE_PATCH, "-o", without, "--no-differences", os.path.join(root, "old"),
+                                   os.path.join(root, "new")], capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            self.assertEqual(read(os.path.join(without, "patch.pkg")), read(os.path.join(demo, "demo.pkg")))
             made_sources = {name: read(path) for name, path in tree(output).items()
                             if name.startswith(("files", "members"))}
             committed = {name: read(path) for name, path in tree(os.path.join(demo, "patch")).items()}

@@ -1,6 +1,7 @@
 // Comparing two game folders file by file and their ZIP archives member by member, with the
 // installer's archive rules in mind: survivors are matched and renamed by their lower-cased
-// names, and only stored or deflated old members can be copied.
+// names, and only stored or deflated old members can be copied. Each changed file and member
+// is priced whole and as its difference from the old content.
 #include "tools/make_patch/patch_plan.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <tuple>
 
+#include "package/difference_format.h"
 #include "tools/files/file_chunks.h"
 #include "tools/files/mapped_file.h"
 #include "tools/make_patch/zip_reader.h"
@@ -233,6 +235,7 @@ class Planner {
   PatchPlan run() {
     if (old_.versionStamp) plan_.oldStamp = install::parseVersionStamp(readWhole(*old_.versionStamp));
     plan_.payload.version = packageVersion(new_, options_, plan_.oldStamp);
+    if (options_.differences != DifferenceChoice::never) makeDifferenceFolder();
     plan_.payloadSize = 4 + 3;  // the version and the three section ends
     checkLeastPayload();
 
@@ -255,8 +258,9 @@ class Planner {
         plan_.payloadSize += oldFile.name.size() + 1;
       }
     }
-    checkPayloadSize(plan_.payloadSize);
     orderWholeFiles(plan_.payload.files);
+    layOutDifferences();
+    checkPayloadSize(plan_.payloadSize);
     return std::move(plan_);
   }
 
@@ -274,13 +278,39 @@ class Planner {
     std::uint64_t least = plan_.payloadSize;
     for (const auto& [key, newFile] : new_.files) {
       const auto oldFile = old_.files.find(key);
-      if (oldFile == old_.files.end() || (oldFile->second.size != newFile.size && !isArchiveName(key))) {
+      if (oldFile == old_.files.end() ||
+          (oldFile->second.size != newFile.size && !isArchiveName(key) &&
+           !differenceFits(oldFile->second.size, newFile.size))) {
         checkContentSize(newFile.size, "NEW's file " + inQuotes(newFile.name));
         least += install::fileRecordSize(newFile.name, newFile.size);
       }
     }
     checkPayloadSize(least);
   }
+
+  void makeDifferenceFolder() const {
+    std::error_code error;
+    std::filesystem::create_directories(options_.differenceFolder, error);
+    if (error) throw PatchInputError("cannot make the folder " + options_.differenceFolder.string() + ": " + error.message());
+  }
+
+  /// A payload that carries a difference is laid out with differences, for OLD's version; one
+  /// that carries none keeps the layout that every installer reads.
+  void layOutDifferences() {
+    bool any = !plan_.payload.fileDifferences.empty();
+    for (const install::SourcedArchive& archive : plan_.payload.archives) any = any || !archive.memberDifferences.empty();
+    plan_.payload.withDifferences = any;
+    plan_.payload.sourceVersion = any ? static_cast<std::uint32_t>(plan_.oldStamp.version) : 0;
+    plan_.payloadSize = install::payloadSize(plan_.payload);
+  }
+
+  /// True when a changed file of these sizes may go as a difference.
+  bool differenceFits(std::uint64_t oldSize, std::uint64_t newSize) const {
+    return options_.differences != DifferenceChoice::never && oldSize + newSize <= DIFFERENCE_MEMORY_BOUND;
+  }
+
+  /// A new file in the difference folder.
+  std::filesystem::path nextDifferenceFile() { return options_.differenceFolder / std::to_string(++differencesMade_); }
 
   void report(std::uint64_t bytes) {
     done_ += bytes;
@@ -300,8 +330,51 @@ class Planner {
     if (isArchiveName(key)) {
       planArchive(key, oldFile, newFile);
     } else {
-      addWholeFile(newFile);
+      addChangedFile(oldFile, newFile);
       plan_.changedFiles.push_back(newFile.name);
+    }
+  }
+
+  /// A file in both folders with other content: whole, or as its difference from OLD's copy
+  /// when the options and the prices choose that.
+  void addChangedFile(const GameFile& oldFile, const GameFile& newFile) {
+    if (options_.differences == DifferenceChoice::never) {
+      addWholeFile(newFile);
+      return;
+    }
+    checkFileName(newFile.name, "NEW's file");
+    ContentRoute route;
+    route.name = newFile.name;
+    if (!differenceFits(oldFile.size, newFile.size)) {
+      route.whyWhole = "too large for a difference: " + std::to_string(oldFile.size + newFile.size) +
+                       " bytes old and new, make_patch makes differences of up to " +
+                       std::to_string(DIFFERENCE_MEMORY_BOUND >> 20) + " MiB together";
+      plan_.contentRoutes.push_back(route);
+      addWholeFile(newFile);
+      return;
+    }
+    install::SourcedDifference difference = fileDifference(oldFile, newFile);
+    const install::SourcedFile whole{newFile.name, fileContent(newFile, "NEW")};
+    route.packedWhole = packedCost([&](const install::ByteSink& sink) { writeFileRecord(whole, sink); });
+    route.packedDifference = packedCost([&](const install::ByteSink& sink) { writeDifferenceRecord(difference, sink); });
+    route.asDifference = takesDifference(options_.differences, route);
+    plan_.contentRoutes.push_back(route);
+    if (!route.asDifference) {
+      addWholeFile(newFile);
+      return;
+    }
+    plan_.payloadSize += install::differenceRecordSize(difference.name, difference.difference.size);
+    checkPayloadSize(plan_.payloadSize);
+    plan_.payload.fileDifferences.push_back(std::move(difference));
+  }
+
+  /// The difference from OLD's file to NEW's, both mapped while it is made.
+  install::SourcedDifference fileDifference(const GameFile& oldFile, const GameFile& newFile) {
+    try {
+      const MappedFile source(oldFile.path), result(newFile.path);
+      return keptDifference(newFile.name, source.bytes(), result.bytes(), nextDifferenceFile());
+    } catch (const FileReadError& error) {
+      throw PatchInputError(error.what());
     }
   }
 
@@ -310,12 +383,12 @@ class Planner {
     const OpenArchive oldArchive(oldFile, "OLD");
     const OpenArchive newArchive(newFile, "NEW");
     if (auto obstacle = memberPatchingObstacle(oldArchive, newArchive)) {
-      shipWhole(newFile, *obstacle);
+      shipWhole(oldFile, newFile, *obstacle);
       return;
     }
     MemberChanges changes = memberChanges(oldArchive, newArchive, newFile.name);
     if (changes.obstacle) {
-      shipWhole(newFile, *changes.obstacle);
+      shipWhole(oldFile, newFile, *changes.obstacle);
       return;
     }
     if (changes.record.members.empty() && changes.record.deletedMembers.empty()) {
@@ -326,11 +399,13 @@ class Planner {
     for (const install::SourcedMember& member : changes.record.members) {
       checkContentSize(member.content.size, newFile.name + ": member " + inQuotes(member.name));
     }
+    std::vector<ContentRoute> memberRoutes = routeChangedMembers(changes, oldArchive, newArchive);
     if (auto reason = wholeRouteReason(changes, newFile)) {
-      shipWhole(newFile, *reason);
+      shipWhole(oldFile, newFile, *reason);
       return;
     }
-    plan_.payloadSize += archiveRecordSize(changes.record);
+    for (ContentRoute& route : memberRoutes) plan_.contentRoutes.push_back(std::move(route));
+    plan_.payloadSize += archiveRecordSize(changes.record, !changes.record.memberDifferences.empty());
     checkPayloadSize(plan_.payloadSize);
     plan_.payload.archives.push_back(std::move(changes.record));
     plan_.patchedArchives.push_back(changes.counts);
@@ -343,6 +418,8 @@ class Planner {
     install::SourcedArchive record;
     ArchiveChanges counts;
     std::optional<std::string> obstacle;
+    /// Each changed member's old and new entry, in the order of the record's members.
+    std::vector<std::pair<const ZipMember*, const ZipMember*>> changedPairs = {};
   };
 
   static MemberChanges memberChanges(const OpenArchive& oldArchive, const OpenArchive& newArchive,
@@ -374,6 +451,7 @@ class Planner {
       if (hasHighBytes(oldMember.name)) changes.obstacle = highBytesObstacle(oldMember);
       checkCarriable(memberKey, archiveName + ": member");
       changes.record.members.push_back({memberKey, newArchive.source(member)});
+      changes.changedPairs.emplace_back(&oldMember, &member);
       ++changes.counts.changed;
     }
     for (const ZipMember& oldMember : oldArchive.directory.members) {
@@ -393,8 +471,9 @@ class Planner {
   /// and shrink under LZMA. Both are read from NEW into the encoder piece by piece.
   std::optional<std::string> wholeRouteReason(MemberChanges& changes, const GameFile& newFile) const {
     ArchiveChanges& counts = changes.counts;
-    counts.packedByMembers =
-        packedCost([&](const install::ByteSink& sink) { writeArchiveRecord(changes.record, sink); });
+    const bool withDifferences = !changes.record.memberDifferences.empty();
+    counts.packedByMembers = packedCost(
+        [&](const install::ByteSink& sink) { writeArchiveRecord(changes.record, sink, withDifferences); });
     const install::SourcedFile whole{newFile.name, fileContent(newFile, "NEW")};
     counts.packedWhole = packedCost([&](const install::ByteSink& sink) { writeFileRecord(whole, sink); });
     const std::string figures = std::to_string(counts.packedWhole) + " bytes whole, " +
@@ -410,8 +489,58 @@ class Planner {
     try {
       return packedSize(record);
     } catch (const PackageBuildError& error) {
-      throw PatchInputError(std::string("cannot price an archive's routes: ") + error.what());
+      throw PatchInputError(std::string("cannot price a content's routes: ") + error.what());
     }
+  }
+
+  /// Weighs each changed member whole against its difference from the old member, both
+  /// inflated into memory up to MEMBER_DIFFERENCE_LIMIT, and moves those that go as
+  /// differences from the record's members to its member differences. Returns the routes.
+  std::vector<ContentRoute> routeChangedMembers(MemberChanges& changes, const OpenArchive& oldArchive,
+                                                const OpenArchive& newArchive) {
+    std::vector<ContentRoute> routes;
+    if (options_.differences == DifferenceChoice::never) return routes;
+    install::SourcedArchive& record = changes.record;
+    std::vector<install::SourcedMember> kept;
+    auto pair = changes.changedPairs.begin();
+    for (install::SourcedMember& member : record.members) {
+      if (pair == changes.changedPairs.end() || lowerCaseName(pair->second->name) != member.name) {
+        kept.push_back(std::move(member));  // an added member
+        continue;
+      }
+      const auto [oldMember, newMember] = *pair++;
+      ContentRoute route;
+      route.archive = record.name;
+      route.name = member.name;
+      if (oldMember->size > install::MEMBER_DIFFERENCE_LIMIT || newMember->size > install::MEMBER_DIFFERENCE_LIMIT) {
+        route.whyWhole = "larger than the " + std::to_string(install::MEMBER_DIFFERENCE_LIMIT >> 20) +
+                         " MiB that a member difference may have, old or new";
+      } else {
+        install::SourcedDifference difference{member.name, {}, {}};
+        {
+          const std::string source = wholeContent(*oldArchive.content(*oldMember));
+          const std::string result = wholeContent(*newArchive.content(*newMember));
+          difference = keptDifference(member.name, source, result, nextDifferenceFile());
+        }
+        const install::SourcedFile whole{member.name, member.content};
+        route.packedWhole = packedCost([&](const install::ByteSink& sink) { writeFileRecord(whole, sink); });
+        route.packedDifference =
+            packedCost([&](const install::ByteSink& sink) { writeDifferenceRecord(difference, sink); });
+        route.asDifference = takesDifference(options_.differences, route);
+        if (route.asDifference) record.memberDifferences.push_back(std::move(difference));
+      }
+      if (!route.asDifference) kept.push_back(std::move(member));
+      routes.push_back(std::move(route));
+    }
+    record.members = std::move(kept);
+    return routes;
+  }
+
+  /// A member's content, read whole from its pieces.
+  static std::string wholeContent(ChunkReader& reader) {
+    std::string content;
+    copyChunks(reader, [&](std::string_view piece) { content.append(piece); });
+    return content;
   }
 
   static std::string highBytesObstacle(const ZipMember& member) {
@@ -434,8 +563,9 @@ class Planner {
     return sameChunks(*oldArchive.content(oldMember), *newArchive.content(newMember));
   }
 
-  void shipWhole(const GameFile& newFile, const std::string& reason) {
-    addWholeFile(newFile);
+  /// The archive goes as a file, whole or as its difference from OLD's archive.
+  void shipWhole(const GameFile& oldFile, const GameFile& newFile, const std::string& reason) {
+    addChangedFile(oldFile, newFile);
     plan_.wholeArchives.push_back({newFile.name, reason});
   }
 
@@ -444,6 +574,7 @@ class Planner {
   const PlanOptions& options_;
   PatchPlan plan_;
   std::uint64_t done_ = 0;
+  std::uint64_t differencesMade_ = 0;
 };
 
 }  // namespace

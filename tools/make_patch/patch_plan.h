@@ -1,6 +1,7 @@
-// What a patch from one game folder to another must carry: the whole files added or changed,
-// the ZIP archives patched member by member (or shipped whole where the installer's rebuild
-// cannot reproduce them), and the deletions, with the package version.
+// What a patch from one game folder to another must carry: the files added, the files changed
+// (whole, or as the difference from the old copy), the ZIP archives patched member by member
+// (their changed members whole or as differences) or shipped whole where the installer's
+// rebuild cannot reproduce them, and the deletions, with the package version.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "apply/version_stamp.h"
 #include "package/payload_write.h"
+#include "tools/make_patch/content_differences.h"
 #include "tools/make_patch/game_folder_scan.h"
 
 namespace tools {
@@ -49,6 +53,9 @@ struct PatchPlan {
   /// Lower-cased names of the archives whose installed result matches NEW member by member,
   /// not byte for byte.
   std::set<std::string> memberComparedArchives;
+  /// Each changed file and changed member whose route between whole and difference was
+  /// weighed, in payload order of discovery.
+  std::vector<ContentRoute> contentRoutes;
 };
 
 /// How an archive in both folders that the installer could rebuild is carried: by the route
@@ -61,6 +68,10 @@ struct PlanOptions {
   /// Makes a package whose version is not newer than OLD's.
   bool allowNotNewer = false;
   ArchiveRoute archiveRoute = ArchiveRoute::cheaper;
+  DifferenceChoice differences = DifferenceChoice::cheaper;
+  /// Where the differences made are kept as files while make_patch runs (created when
+  /// missing); unused with DifferenceChoice::never.
+  std::filesystem::path differenceFolder;
   /// Told the bytes compared so far, after each file; the total is comparisonWork().
   std::function<void(std::uint64_t done)> progress;
 };
@@ -74,7 +85,9 @@ std::uint64_t comparisonWork(const GameFolder& oldGame, const GameFolder& newGam
 /// damaged (or a member it carries, found when its route is priced), a file name that the
 /// payload would carry (a whole file, a patched archive, a deletion) has a byte above 0x7F, a
 /// name that it would carry is empty or holds a 0x00 byte, or a content or the whole payload
-/// reaches 4 GiB.
+/// reaches 4 GiB, or a difference cannot be written to the difference folder.
+/// The payload is laid out with differences (its source version OLD's) exactly when it
+/// carries one.
 /// Member names are carried lower-cased, as the installer names the members it copies; an
 /// archive whose carried member names have bytes above 0x7F is shipped whole.
 PatchPlan planPatch(const GameFolder& oldGame, const GameFolder& newGame, const PlanOptions& options);

@@ -14,7 +14,10 @@ int main(int argc, char** argv) {
   try {
     const install::PayloadDescription description = tools::readPayloadManifest(argv[1]);
     const std::string payload = install::serializePayload(description);
-    const std::string package = tools::buildPackage(payload);
+    // The header announces differences exactly when the payload is laid out with them.
+    tools::PackageSettings settings;
+    settings.withDifferences = description.withDifferences;
+    const std::string package = tools::buildPackage(payload, settings);
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out.write(package.data(), static_cast<std::streamsize>(package.size()));
     out.close();
@@ -23,7 +26,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::cout << "version " << static_cast<std::int32_t>(description.version) << ": "
-              << description.files.size() << " files, " << description.archives.size()
+              << description.files.size() << " files, " << description.fileDifferences.size()
+              << " file differences, " << description.archives.size()
               << " archives, " << description.deletedFiles.size() << " deletions; payload "
               << payload.size() << " bytes, package " << package.size() << " bytes\n";
   } catch (const std::exception& error) {

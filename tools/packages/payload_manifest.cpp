@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace tools {
 
@@ -41,14 +42,21 @@ class ManifestReader {
     const std::string argument = space == std::string::npos ? "" : text.substr(space + 1);
     if (keyword == "version") {
       version(argument);
+    } else if (keyword == "source-version") {
+      sourceVersion(argument);
     } else if (keyword == "file") {
       auto [name, content] = sourced(argument);
       payload_.files.push_back({name, content});
+    } else if (keyword == "file-difference") {
+      payload_.fileDifferences.push_back(difference(argument));
     } else if (keyword == "archive") {
       payload_.archives.push_back({checkedName(argument), {}, {}});
     } else if (keyword == "member") {
       auto [name, content] = sourced(argument);
       currentArchive("member").members.push_back({name, content});
+    } else if (keyword == "member-difference") {
+      install::DifferenceEntry entry = difference(argument);
+      currentArchive("member-difference").memberDifferences.push_back(std::move(entry));
     } else if (keyword == "delete-member") {
       currentArchive("delete-member").deletedMembers.push_back(checkedName(argument));
     } else if (keyword == "delete") {
@@ -60,6 +68,10 @@ class ManifestReader {
 
   install::PayloadDescription finish() {
     if (!haveVersion_) throw ManifestError("manifest: no version line");
+    if (firstDifferenceLine_ && !payload_.withDifferences) {
+      number_ = firstDifferenceLine_;
+      fail("a difference, but no source-version line");
+    }
     return std::move(payload_);
   }
 
@@ -80,6 +92,53 @@ class ManifestReader {
     if (!value) fail("version must be a 32-bit decimal number");
     payload_.version = *value;
     haveVersion_ = true;
+  }
+
+  void sourceVersion(const std::string& text) {
+    if (payload_.withDifferences) fail("a second source-version line");
+    const std::optional<std::uint32_t> value = parsePackageVersion(text);
+    if (!value) fail("source-version must be a 32-bit decimal number");
+    payload_.sourceVersion = *value;
+    payload_.withDifferences = true;
+  }
+
+  /// "OLDSIZE OLDSHA1 NEWSIZE NEWSHA1 NAME = SOURCE".
+  install::DifferenceEntry difference(const std::string& argument) {
+    if (!firstDifferenceLine_) firstDifferenceLine_ = number_;
+    std::istringstream fields(argument);
+    std::string sourceSize, sourceDigest, resultSize, resultDigest;
+    fields >> sourceSize >> sourceDigest >> resultSize >> resultDigest;
+    std::string rest;
+    std::getline(fields, rest);
+    if (rest.size() < 2 || rest[0] != ' ') fail("expected \"OLDSIZE OLDSHA1 NEWSIZE NEWSHA1 NAME = SOURCE\"");
+    install::DifferenceEntry entry;
+    entry.ends = {size(sourceSize), digest(sourceDigest), size(resultSize), digest(resultDigest)};
+    std::tie(entry.name, entry.difference) = sourced(rest.substr(1));
+    return entry;
+  }
+
+  std::uint32_t size(const std::string& text) const {
+    const std::optional<std::uint32_t> value = parsePackageVersion(text);
+    if (!value || text[0] == '-' || text[0] == '+') fail("\"" + text + "\" is no size");
+    return *value;
+  }
+
+  install::Sha1Digest digest(const std::string& text) const {
+    install::Sha1Digest digest{};
+    if (text.size() != 2 * digest.size()) fail("\"" + text + "\" is no SHA-1 (40 hexadecimal digits)");
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+      const int high = hexValue(text[2 * i]), low = hexValue(text[2 * i + 1]);
+      if (high < 0 || low < 0) fail("\"" + text + "\" is no SHA-1 (40 hexadecimal digits)");
+      digest[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return digest;
+  }
+
+  static int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
   }
 
   std::pair<std::string, std::string> sourced(const std::string& argument) const {
@@ -104,6 +163,7 @@ class ManifestReader {
   install::PayloadDescription payload_;
   bool haveVersion_ = false;
   std::size_t number_ = 0;
+  std::size_t firstDifferenceLine_ = 0;
 };
 
 /// Source file names for payload names: readable, safe on any file system, and unique even
@@ -169,6 +229,31 @@ void writeSource(const std::filesystem::path& folder, const std::string& source,
   if (!out) throw ManifestError("cannot write " + path.string() + ": " + std::strerror(errno));
 }
 
+std::string hexDigest(const install::Sha1Digest& digest) {
+  static const char DIGITS[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : digest) {
+    text += DIGITS[byte >> 4];
+    text += DIGITS[byte & 15];
+  }
+  return text;
+}
+
+/// "OLDSIZE OLDSHA1 NEWSIZE NEWSHA1 ", as a difference line gives the ends.
+std::string endsText(const install::DifferenceEnds& ends) {
+  return std::to_string(ends.sourceSize) + " " + hexDigest(ends.sourceDigest) + " " +
+         std::to_string(ends.resultSize) + " " + hexDigest(ends.resultDigest) + " ";
+}
+
+template <class Content>
+void writeDifferenceLine(std::ostringstream& text, const char* keyword, const install::DifferenceRecord<Content>& entry,
+                         const std::filesystem::path& folder, const std::string& sourceFolder, SourceNames& sources) {
+  checkLineName(entry.name);
+  const std::string source = sources.make(sourceFolder, entry.name);
+  writeSource(folder, source, entry.difference);
+  text << keyword << ' ' << endsText(entry.ends) << entry.name << SOURCE_SEPARATOR << source << '\n';
+}
+
 template <class Content>
 void writeManifest(const install::PayloadRecords<Content>& payload, const std::string& manifestPath,
                    const std::vector<std::string>& comments) {
@@ -181,11 +266,15 @@ void writeManifest(const install::PayloadRecords<Content>& payload, const std::s
     text << "# " << comment << '\n';
   }
   text << "version " << static_cast<std::int32_t>(payload.version) << '\n';
+  if (payload.withDifferences) text << "source-version " << static_cast<std::int32_t>(payload.sourceVersion) << '\n';
   for (const auto& file : payload.files) {
     checkLineName(file.name);
     const std::string source = sources.make("files", file.name);
     writeSource(folder, source, file.content);
     text << "file " << file.name << SOURCE_SEPARATOR << source << '\n';
+  }
+  for (const auto& file : payload.fileDifferences) {
+    writeDifferenceLine(text, "file-difference", file, folder, "differences", sources);
   }
   for (const auto& archive : payload.archives) {
     checkLineName(archive.name);
@@ -196,6 +285,10 @@ void writeManifest(const install::PayloadRecords<Content>& payload, const std::s
       const std::string source = sources.make(memberFolder, member.name);
       writeSource(folder, source, member.content);
       text << "member " << member.name << SOURCE_SEPARATOR << source << '\n';
+    }
+    for (const auto& member : archive.memberDifferences) {
+      writeDifferenceLine(text, "member-difference", member, folder,
+                          "differences/" + SourceNames::safePath(archive.name), sources);
     }
     for (const std::string& name : archive.deletedMembers) {
       checkLineName(name);

@@ -45,6 +45,8 @@ TEST(PayloadManifest, ReadsEveryKindOfLineInOrder) {
   EXPECT_EQ(payload.deletedFiles, (std::vector<std::string>{"bin\\old.dll", "readme.txt"}));
 }
 
+#define SHA_A "86f7e437faa5a7fce15d1ddcb9eaeaea377667b8"
+
 TEST(PayloadManifest, NamesTheFaultyLine) {
   testing_support::TestFolder folder;
   testing_support::writeFile("a.bin", "a");
@@ -66,6 +68,13 @@ TEST(PayloadManifest, NamesTheFaultyLine) {
       {"version 1\nfile a = missing.bin\n", "line 2: cannot read"},
       {"version 1\nfile a = folder\n", "line 2: cannot read"},
       {"version 1\ndelete \n", "line 2: empty name"},
+      {"version 1\nsource-version 1\nsource-version 2\n", "line 3: a second source-version"},
+      {"version 1\nsource-version x\n", "line 2: source-version must be"},
+      {"version 1\nmember-difference 1 " SHA_A " 1 " SHA_A " m = a.bin\n", "line 2: member-difference before any archive"},
+      {"version 1\nfile-difference 1 " SHA_A " 1 " SHA_A " a = a.bin\n", "line 2: a difference, but no source-version"},
+      {"version 1\nsource-version 0\nfile-difference 1 " SHA_A " 1 a = a.bin\n", "line 3: \"a\" is no SHA-1"},
+      {"version 1\nsource-version 0\nfile-difference -1 " SHA_A " 1 " SHA_A " a = a.bin\n", "line 3: \"-1\" is no size"},
+      {"version 1\nsource-version 0\nfile-difference 1 " SHA_A " 1 " SHA_A "\n", "line 3: expected \"OLDSIZE"},
   };
   for (const auto& row : rows) {
     try {
@@ -89,6 +98,13 @@ TEST(PayloadManifest, WrittenManifestReadsBackAsTheSamePayload) {
   payload.archives = {{"Data\\Textures.zip", {{"stone.dds", "stone"}, {"dir/Moss.dds", "moss"}}, {"old.dds"}},
                       {"empty.zip", {}, {}}};
   payload.deletedFiles = {"bin\\old.dll", "  spaced"};
+  payload.withDifferences = true;
+  payload.sourceVersion = 14;
+  install::DifferenceEnds ends{3, {}, 5, {}};
+  ends.sourceDigest[0] = 0xAB;
+  ends.resultDigest[19] = 0x0F;
+  payload.fileDifferences = {{"Zorva.exe", ends, "file bytes"}, {"with space.dll", ends, ""}};
+  payload.archives[0].memberDifferences = {{"moss.dds", ends, "member bytes"}};
   writePayloadManifest(payload, "patch/patch.manifest", {"first comment", "second\ncomment"});
 
   const install::PayloadDescription read = readPayloadManifest("patch/patch.manifest");
@@ -97,6 +113,12 @@ TEST(PayloadManifest, WrittenManifestReadsBackAsTheSamePayload) {
   EXPECT_EQ(text.substr(0, text.find("version")), "# first comment\n# second comment\n");
   EXPECT_NE(text.find("file Data\\Game.ini = files/Data/Game.ini\n"), std::string::npos) << text;
   EXPECT_NE(text.find("member stone.dds = members/Data/Textures.zip/stone.dds\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("source-version 14\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("file-difference 3 ab" + std::string(38, '0') + " 5 " + std::string(39, '0') +
+                      "f Zorva.exe = differences/Zorva.exe\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("member-difference 3 "), std::string::npos) << text;
+  EXPECT_NE(text.find(" moss.dds = differences/Data/Textures.zip/moss.dds\n"), std::string::npos) << text;
   // Every source lies inside the patch folder.
   for (const auto& [name, content] : testing_support::snapshot("patch")) {
     for (const auto& component : std::filesystem::path(name)) EXPECT_NE(component, "..") << name;
