@@ -105,7 +105,8 @@ void MemorySource::read(std::uint32_t offset, std::uint32_t count, unsigned char
 
 void applyDifference(DifferenceSource& source, RecordContent& difference, const DifferenceEnds& ends,
                      const std::function<void(ByteView piece)>& output) {
-  std::vector<unsigned char> buffer(std::min(ends.resultSize, DIFFERENCE_SEGMENT_OUTPUT));
+  // Grown to the largest segment met, at most DIFFERENCE_SEGMENT_OUTPUT bytes.
+  std::vector<unsigned char> buffer;
   Sha1State digest;
   sha1Initialise(digest);
   const std::uint32_t sourceSize = source.size();
@@ -116,6 +117,7 @@ void applyDifference(DifferenceSource& source, RecordContent& difference, const 
     const std::vector<Control> controls = readControls(difference, sourceSize, position, segmentSize);
     // A result longer than the record says is refused before any of the excess is made.
     if (made + segmentSize > ends.resultSize) damaged();
+    if (buffer.size() < segmentSize) buffer.resize(segmentSize);
     buildSegment(source, difference, controls, buffer.data());
     sha1Update(digest, buffer.data(), segmentSize);
     made += segmentSize;

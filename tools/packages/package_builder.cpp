@@ -25,7 +25,10 @@ constexpr std::size_t STEP = 1u << 20;
 /// The package's filter chain; `options` must outlive the encoder made from it.
 struct FilterChain {
   explicit FilterChain(const PackageSettings& settings) {
-    if (lzma_lzma_preset(&options, settings.preset)) throw PackageBuildError("bad preset level");
+    static_assert(PackageSettings::DIFFERENCES_PRESET == (9 | LZMA_PRESET_EXTREME));
+    if (lzma_lzma_preset(&options, settings.packingPreset())) {
+      throw PackageBuildError("bad preset level");
+    }
     options.dict_size = settings.dictionarySize;
     options.lc = 3;
     options.lp = 0;

@@ -27,8 +27,17 @@ struct PackageSettings {
   /// stream too; the installer accepts it either way.
   bool endMarker = true;
   /// liblzma preset level (0-9) for the match finder and its depth; the dictionary and
-  /// lc/lp/pb are set above whatever the preset says.
+  /// lc/lp/pb are set above whatever the preset says. A package without differences.
   std::uint32_t preset = 8;
+
+  /// The preset of a package with differences: 9 with liblzma's extreme flag
+  /// (LZMA_PRESET_EXTREME). Their add bytes, mostly zeros between a few changed ones, pack
+  /// several percent smaller with the deeper match search, which puts such packages below
+  /// bsdiff's on real updates; only the packing takes longer, the installer reads either.
+  static constexpr std::uint32_t DIFFERENCES_PRESET = 9 | 0x80000000u;
+
+  /// The preset this package is packed with.
+  std::uint32_t packingPreset() const { return withDifferences ? DIFFERENCES_PRESET : preset; }
 };
 
 /// Raised when the payload cannot be packed (too large, or the encoder fails).
