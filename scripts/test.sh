@@ -87,8 +87,14 @@ else
        "program run, and the scenarios against the shipped build/win32/patch_installer.exe"
   # One Wine prefix for the whole stage, made in the guest's memory: one on the host's disk,
   # reached through the emulated machine's file sharing, would be much slower.
+  # The check of the archives that the unit tests rebuilt is Python alone, minutes in the guest's
+  # emulated processors: it runs here instead, as its ctest test would (tests/archive).
   timed "tests win32-tests in the guest" bash scripts/guest-run \
-    env WINEPREFIX=/tmp/wineprefix xvfb-run -a bash scripts/wine-stage --unit-tests-once win32-tests
+    env WINEPREFIX=/tmp/wineprefix xvfb-run -a bash scripts/wine-stage --unit-tests-once win32-tests \
+    -E '^archive_rebuilt_check$'
+  echo "== tests: win32-tests, the archives that the unit tests rebuilt in the guest"
+  timed "tests win32-tests' rebuilt archives" python3 tests/archive/check_rebuilt.py \
+    --ansi-code-page cp1252 --all build/win32-tests/tests/archive/rebuilt
 fi
 report_sha1_paths win32-tests
 echo "== tests: win64 under wine64, its unit tests (the scenarios ran against the product)"
