@@ -6,7 +6,8 @@ incompressible file (so that the package is as large as the payload) in the prod
 it into a fresh game folder under xvfb and 32-bit Wine, and counts as installed once the folder
 holds the file and the new curver.txt. The payload grows by --step until a trial fails, then
 the boundary is halved down to --resolution. Not part of CI: a trial near the limit moves
-gigabytes and takes minutes.
+gigabytes and takes minutes (many more in scripts/guest-run's emulated machine, which runs it
+where this kernel runs no 32-bit code).
 
 usage: largest_package_wine32.py [--product EXE] [--attach TOOL] [--work FOLDER]
                                  [--start MIB] [--step MIB] [--resolution MIB] [--max MIB]
@@ -149,7 +150,8 @@ def main():
         wine32 = False
     if not wine32:
         sys.exit("32-bit Wine does not run here (wine32:i386 missing, or a kernel without 32-bit"
-                 " code); this benchmark needs it")
+                 " code); this benchmark needs it: run it in a guest machine, bash scripts/guest-run"
+                 " python3 bench/largest_package_wine32.py --work /tmp/bench-wine32")
     os.makedirs(args.work, exist_ok=True)
     environment = dict(os.environ, WINEPREFIX=os.path.join(os.path.abspath(args.work), "wineprefix"))
 

@@ -40,11 +40,12 @@ if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run$")
   set_property(TARGET unit_tests APPEND PROPERTY CROSSCOMPILING_EMULATOR --unix-newlines)
 endif()
 # Checks of what the cases leave behind (tests/archive) require the fixture unit_test_results,
-# which every case sets up: they run after all the cases.
+# which every case sets up: they run after all the cases. The label "unit" lets a stage run the
+# cases as one program run instead (scripts/wine-stage --unit-tests-once).
 include(GoogleTest)
 gtest_discover_tests(unit_tests
   EXTRA_ARGS --gtest_brief=1
   NO_PRETTY_VALUES
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 180
-  PROPERTIES TIMEOUT 900 FIXTURES_SETUP unit_test_results)
+  PROPERTIES TIMEOUT 900 FIXTURES_SETUP unit_test_results LABELS unit)

@@ -21,6 +21,11 @@ PACKAGES=(
   # the product itself under Wine: the 32-bit loader and DLLs beside wine64 (this upgrades some
   # amd64 libraries to the same versions as their i386 twins)
   wine32:i386
+  # the guest of scripts/guest-run, whose kernel runs 32-bit code where this one does not: the
+  # emulator, busybox as its init, cpio to pack its initramfs (its kernel is fetched below)
+  qemu-system-x86 busybox-static cpio
+  # delta tools and libraries measured against
+  libdivsufsort-dev bsdiff xdelta3 zstd
 )
 
 # The Debian source packages that the MinGW libraries are built from. A library is rebuilt when
@@ -75,6 +80,43 @@ missing_packages() {
 
 apt_updated=0
 apt_update_once() { [ $apt_updated = 1 ] || { as_root apt-get update -qq; apt_updated=1; }; }
+
+# The kernel of scripts/guest-run's guest: the package that Debian's linux-image-amd64 depends
+# on now, unpacked (never installed) into the cache; guest/current names it. A package of an
+# older version is removed once a newer one is in place.
+GUEST_DIR=$CACHE_DIR/guest
+fetch_guest_kernel() {
+  local package staging log
+  package=$(apt-cache depends linux-image-amd64 2>/dev/null |
+            sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p' | head -n 1)
+  if [ -z "$package" ]; then
+    apt_update_once
+    package=$(apt-cache depends linux-image-amd64 2>/dev/null |
+              sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p' | head -n 1)
+  fi
+  [ -n "$package" ] || die "apt does not know which kernel linux-image-amd64 depends on"
+  if [ -f "$GUEST_DIR/$package/.unpacked" ]; then
+    [ "$(readlink "$GUEST_DIR/current")" = "$package" ] || ln -sfn "$package" "$GUEST_DIR/current"
+    return 0
+  fi
+  mkdir -p "$GUEST_DIR"
+  new_temp_dir staging "$GUEST_DIR"
+  new_temp_dir log
+  log=$log/output
+  (cd "$staging" && apt-get download "$package") >"$log" 2>&1 ||
+    die "cannot fetch the guest's kernel (apt-get download $package):" "$log"
+  dpkg-deb -x "$staging"/"$package"_*.deb "$staging/root" >"$log" 2>&1 ||
+    die "cannot unpack the guest's kernel ($package)" "$log"
+  ls "$staging"/root/boot/vmlinuz-* >/dev/null 2>&1 ||
+    die "the package $package holds no kernel in /boot"
+  touch "$staging/root/.unpacked"
+  rm -rf "${GUEST_DIR:?}/$package"
+  mv "$staging/root" "$GUEST_DIR/$package"
+  ln -sfn "$package" "$GUEST_DIR/current"
+  find "$GUEST_DIR" -mindepth 1 -maxdepth 1 -name 'linux-image-*' ! -name "$package" \
+       -exec rm -rf {} +
+  echo "setup: unpacked the guest's kernel $package into $GUEST_DIR/$package"
+}
 
 install_packages() {
   local missing
@@ -274,6 +316,7 @@ fetch_foreign_archives() {
 }
 
 install_packages
+fetch_guest_kernel
 fetch_source zlib
 for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
   if ! library_current "$triple" liblzma.a xz-utils; then

@@ -4,7 +4,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+# Runs a stage (its name $1, then its command) and prints how long it took, however it ended.
+timed() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  echo "== time: $name $((SECONDS - start)) s"
+  return $status
+}
+
+timed "set-up" bash scripts/setup.sh
+
+# Builds preset $1 (options for its configuration after it). Under timed, set -e does not hold
+# inside: each step is chained.
+build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" "$@" >/dev/null && cmake --build --preset "$preset"
+}
 
 # win32-tests after win32: its scenarios run the product that win32 builds.
 for preset in linux linux-sanitize linux-i386 win64 win32 win32-tests; do
@@ -12,26 +29,27 @@ for preset in linux linux-sanitize linux-i386 win64 win32 win32-tests; do
   # The native builds check the win32 product; here a missing one fails instead of skipping.
   options=()
   case $preset in linux | linux-sanitize) options=(-DPATCH_INSTALLER_REQUIRE_PRODUCT=ON) ;; esac
-  cmake --preset "$preset" "${options[@]}" >/dev/null
-  cmake --build --preset "$preset"
+  timed "build $preset" build "$preset" "${options[@]}"
 done
 
 # The SHA-1 paths that the unit tests of a build ran, as the tests printed them.
 report_sha1_paths() {
   local paths
-  paths=$(grep -ho "SHA-1 paths run: .*" "build/$1/Testing/Temporary/LastTest.log" 2>/dev/null |
-          head -n 1 | tr -d '\r')
+  # ctest's log, or the one of the unit tests run as one program (scripts/wine-stage).
+  paths=$(grep -ho "SHA-1 paths run: .*" "build/$1/Testing/Temporary/LastTest.log" \
+               "build/$1/Testing/Temporary/UnitTests.log" 2>/dev/null | head -n 1 | tr -d '\r')
   echo "== $1: ${paths:-the SHA-1 tests did not say which paths they ran}"
 }
 
 # True when Wine's 32-bit loader starts here: the kernel must execute 32-bit code.
 wine32_runs() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
 
+# The native stages' tests are independent processes: two at a time, one per core.
 echo "== tests: linux"
-ctest --preset linux
+timed "tests linux" ctest --preset linux -j2
 report_sha1_paths linux
 echo "== tests: linux under AddressSanitizer and UndefinedBehaviorSanitizer"
-ctest --preset linux-sanitize
+timed "tests linux-sanitize" ctest --preset linux-sanitize -j2
 i386_run=$(sed -n 's/^PATCH_INSTALLER_I386_RUN:[A-Z]*=//p' build/linux-i386/CMakeCache.txt)
 i386_excluded=()
 case $i386_run in
@@ -54,29 +72,36 @@ case $i386_run in
           "InstallationPoints.ASignalCancelsUntilTheFirstReplacementAndNeverStopsTheCommit," \
           "InstallationPoints.ACancelDuringASlowFlushIsHonouredUntilTheFirstReplacement" ;;
 esac
-ctest --preset linux-i386 "${i386_excluded[@]}"
+timed "tests linux-i386" ctest --preset linux-i386 -j2 "${i386_excluded[@]}"
 report_sha1_paths linux-i386
 # Each Wine stage has one Wine server of its own (scripts/wine-stage); a Wine that does not start
-# stops the run with its own message, before any test.
+# stops the run with its own message, before any test. The scenarios run against the shipped
+# product only, under 32-bit Wine: here, or in a guest machine whose kernel runs 32-bit code.
 if wine32_runs; then
   echo "== tests: win32-tests under 32-bit Wine: the i686 unit tests, built as the product is," \
        "and the scenarios against the shipped build/win32/patch_installer.exe"
-  xvfb-run -a bash scripts/wine-stage win32-tests
-  report_sha1_paths win32-tests
-  echo "== tests: win64 under wine64, its unit tests (the scenarios ran against the product)"
-  xvfb-run -a bash scripts/wine-stage win64 -E '^e2e\.'
+  timed "tests win32-tests" xvfb-run -a bash scripts/wine-stage win32-tests
 else
-  echo "== tests: NOT under 32-bit Wine: this kernel does not execute 32-bit code, so the product" \
-       "and the i686 unit tests (built in build/win32-tests) cannot run here; the scenarios run" \
-       "against the win64 twin under wine64 instead"
-  if [ "${ZPATCH_REQUIRE_WINE32:-0}" = 1 ]; then
-    echo "== ZPATCH_REQUIRE_WINE32=1: a run without 32-bit Wine fails" >&2
-    exit 1
-  fi
-  xvfb-run -a bash scripts/wine-stage win64
+  echo "== tests: win32-tests under 32-bit Wine in a guest machine (scripts/guest-run), since this" \
+       "kernel does not execute 32-bit code: the i686 unit tests, built as the product is, as one" \
+       "program run, and the scenarios against the shipped build/win32/patch_installer.exe"
+  # One Wine prefix for the whole stage, made in the guest's memory: one on the host's disk,
+  # reached through the emulated machine's file sharing, would be much slower.
+  # The check of the archives that the unit tests rebuilt is Python alone, minutes in the guest's
+  # emulated processors: it runs here instead, as its ctest test would (tests/archive).
+  timed "tests win32-tests in the guest" bash scripts/guest-run \
+    env WINEPREFIX=/tmp/wineprefix xvfb-run -a bash scripts/wine-stage --unit-tests-once win32-tests \
+    -E '^archive_rebuilt_check$'
+  echo "== tests: win32-tests, the archives that the unit tests rebuilt in the guest"
+  timed "tests win32-tests' rebuilt archives" python3 tests/archive/check_rebuilt.py \
+    --ansi-code-page cp1252 --all build/win32-tests/tests/archive/rebuilt
 fi
+report_sha1_paths win32-tests
+echo "== tests: win64 under wine64, its unit tests (the scenarios ran against the product)"
+timed "tests win64" xvfb-run -a bash scripts/wine-stage win64 -E '^e2e\.'
 report_sha1_paths win64
 echo "== fuzz: every target for 20 s, from the committed seeds"
 fuzz_scratch=$(mktemp -d)
 trap 'rm -rf "$fuzz_scratch"' EXIT
-FUZZ_CORPUS=$fuzz_scratch bash scripts/fuzz.sh 20
+timed "fuzz" env FUZZ_CORPUS="$fuzz_scratch" bash scripts/fuzz.sh 20
+echo "== time: the whole run $SECONDS s"

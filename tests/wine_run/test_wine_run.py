@@ -2,7 +2,8 @@
 """scripts/wine-run's decisions, with small shell stand-ins for Wine's loaders and server (the
 real 32-bit loader needs a kernel that runs 32-bit code): each Windows program goes to the
 loader of its word size; the build's own prefix made without 32-bit DLLs is made anew, one
-given in WINEPREFIX never; a GUI program without a display is refused before Wine starts.
+given in WINEPREFIX never; a new prefix counts by what its set-up left, not by wineboot's exit
+code; a GUI program without a display is refused before Wine starts.
 The programs are real PE files made by the MinGW compilers.
 
 Environment: WINE_RUN, GCC_I686, GCC_X86_64.
@@ -17,8 +18,11 @@ CANNOT_RUN = 125
 LOADER = """#!/bin/sh
 [ "$1" = --version ] && exit 0
 if [ "$1" = wineboot ] && [ "$2" = --init ]; then
+  # SET_UP: "whole" (the default), "late" (whole, but the loader gave up waiting), "failed".
+  [ "${SET_UP:-whole}" = failed ] && exit 53
   mkdir -p "$WINEPREFIX/drive_c/windows/syswow64"
   touch "$WINEPREFIX/system.reg" "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll"
+  [ "${SET_UP:-whole}" = late ] && exit 53
   exit 0
 fi
 [ "$1" = wineboot ] && exit 0
@@ -58,7 +62,7 @@ class WineRun(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.folder)
 
-    def run_case(self, program, display=True, prefix=None, old_prefix=False):
+    def run_case(self, program, display=True, prefix=None, old_prefix=False, set_up="whole"):
         own = os.path.join(self.repo, "build", "wineprefix")
         shutil.rmtree(os.path.join(self.repo, "build"), ignore_errors=True)
         used = prefix or own
@@ -72,7 +76,7 @@ class WineRun(unittest.TestCase):
             os.remove(ran_log)
         environment = {k: v for k, v in os.environ.items()
                        if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX")}
-        environment.update(WINE_BIN=self.wine_bin, RAN_LOG=ran_log)
+        environment.update(WINE_BIN=self.wine_bin, RAN_LOG=ran_log, SET_UP=set_up)
         if display:
             environment["DISPLAY"] = ":77"
         if prefix:
@@ -112,6 +116,18 @@ class WineRun(unittest.TestCase):
                 if ran_program:
                     self.assertTrue(os.path.exists(os.path.join(
                         used, "drive_c", "windows", "syswow64", "kernel32.dll")))
+
+    def test_a_new_prefix_counts_by_what_its_set_up_left(self):
+        # (how the set-up went, exit code, the program ran)
+        cases = [
+            ("late", 0, True),
+            ("failed", CANNOT_RUN, False),
+        ]
+        for set_up, code, ran_program in cases:
+            with self.subTest(set_up):
+                result, ran, _ = self.run_case(self.programs["32", "console"], set_up=set_up)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertEqual(bool(ran), ran_program)
 
     def test_a_gui_program_without_a_display_is_refused_before_wine_starts(self):
         for bits in ("32", "64"):
