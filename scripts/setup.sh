@@ -16,6 +16,7 @@ PACKAGES=(
   libdivsufsort-dev bsdiff xdelta3 zstd
   # the portable core as 32-bit code, run under qemu-i386
   g++-multilib qemu-user zlib1g-dev:i386 liblzma-dev:i386 libdeflate-dev:i386
+  libdivsufsort-dev:i386
   # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
   # the product itself under Wine: the 32-bit loader and DLLs beside wine64 (this upgrades some
@@ -24,8 +25,6 @@ PACKAGES=(
   # the guest of scripts/guest-run, whose kernel runs 32-bit code where this one does not: the
   # emulator, busybox as its init, cpio to pack its initramfs (its kernel is fetched below)
   qemu-system-x86 busybox-static cpio
-  # delta tools and libraries measured against
-  libdivsufsort-dev bsdiff xdelta3 zstd
 )
 
 # The Debian source packages that the MinGW libraries are built from. A library is rebuilt when

@@ -18,7 +18,9 @@ set_target_properties(patch_installer PROPERTIES
   # A changed package or message text relinks, so that the step below attaches it anew.
   LINK_DEPENDS "${posix_package};${posix_messages}")
 add_dependencies(patch_installer attach_resources)
+# The tool by its path, behind the emulator when there is one: a bare target name is not
+# resolved in a 32-bit build that runs its programs natively (cross-compiled, no emulator).
 add_custom_command(TARGET patch_installer POST_BUILD
-  COMMAND attach_resources $<TARGET_FILE:patch_installer>
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:attach_resources> $<TARGET_FILE:patch_installer>
           ${PATCHDATA_RESOURCE}=${posix_package} ${MESSAGES_RESOURCE}=${posix_messages}
   VERBATIM)
