@@ -36,8 +36,10 @@ done
 report_sha1_paths() {
   local paths
   # ctest's log, or the one of the unit tests run as one program (scripts/wine-stage).
+  # One of the two logs is missing in each stage: grep's complaint is no failure of the run.
   paths=$(grep -ho "SHA-1 paths run: .*" "build/$1/Testing/Temporary/LastTest.log" \
-               "build/$1/Testing/Temporary/UnitTests.log" 2>/dev/null | head -n 1 | tr -d '\r')
+               "build/$1/Testing/Temporary/UnitTests.log" 2>/dev/null | head -n 1 | tr -d '\r' ||
+          true)
   echo "== $1: ${paths:-the SHA-1 tests did not say which paths they ran}"
 }
 
