@@ -46,12 +46,15 @@ report_sha1_paths() {
 # True when Wine's 32-bit loader starts here: the kernel must execute 32-bit code.
 wine32_runs() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
 
-# The native stages' tests are independent processes: two at a time, one per core.
+# The native stages' tests are independent processes: two at a time, one per core (but for
+# the sanitizers' stage, below).
 echo "== tests: linux"
 timed "tests linux" ctest --preset linux -j2
 report_sha1_paths linux
 echo "== tests: linux under AddressSanitizer and UndefinedBehaviorSanitizer"
-timed "tests linux-sanitize" ctest --preset linux-sanitize -j2
+# One test at a time: under the sanitizers the heaviest tables (make_patch, damaged packages)
+# take minutes each, and two at once on two cores run past their time limits.
+timed "tests linux-sanitize" ctest --preset linux-sanitize
 i386_run=$(sed -n 's/^PATCH_INSTALLER_I386_RUN:[A-Z]*=//p' build/linux-i386/CMakeCache.txt)
 i386_excluded=()
 case $i386_run in

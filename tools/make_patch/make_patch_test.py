@@ -139,7 +139,9 @@ class Patch:
 
     def make(self, *options):
         return subprocess.run([MAKE_PATCH, "-o", self.output, "--windows-installer", WINDOWS_FIXTURE,
-                               *options, self.old, self.new], capture_output=True, text=True, timeout=120)
+                               *options, self.old, self.new], capture_output=True, text=True,
+                              # Pricing differences of megabytes takes minutes under the sanitizers.
+                              timeout=300)
 
     def install(self, installer=None, answers=b""):
         """Installs into a copy of OLD with the Linux edition, answering its questions from
