@@ -53,5 +53,7 @@ foreach(test IN ITEMS make_patch/make_patch attaching/attach_resources attaching
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/isolated
                    ${Python3_EXECUTABLE} -m unittest -v ${name}_test
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${room})
-  set_tests_properties(tools.${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${tool_test_environment}")
+  # Under the sanitizers make_patch's table, which prices differences of megabytes, takes
+  # about nine minutes on two busy cores.
+  set_tests_properties(tools.${name} PROPERTIES TIMEOUT 1200 ENVIRONMENT "${tool_test_environment}")
 endforeach()
