@@ -11,11 +11,11 @@ namespace tools {
 
 namespace {
 
+/// Both ends stay below 2 GiB (writeDifference refuses larger ones first), so the one-call
+/// digest's 32-bit length holds them.
 install::Sha1Digest digestOf(std::string_view bytes) {
-  install::Sha1State state;
-  install::sha1Initialise(state);
-  install::sha1Update(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return install::sha1Finalise(state);
+  return install::sha1Digest(reinterpret_cast<const unsigned char*>(bytes.data()),
+                             static_cast<std::uint32_t>(bytes.size()));
 }
 
 }  // namespace
