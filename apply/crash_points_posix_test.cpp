@@ -65,6 +65,10 @@ struct Points {
   int failFlushAt = 0;             ///< the flush to the disk that fails as on a full disk
   int writes = 0;
   std::vector<std::string> flushed;  ///< what each flush to the disk was asked for, in order
+  std::vector<bool> flushedInCommit;  ///< for each flush: after the commit's first rename
+  std::map<const void*, std::string> streams;  ///< files opened through the table, by stream
+  std::vector<std::string> written;  ///< the file each write went to, in order
+  std::vector<bool> writtenInCommit;  ///< for each write: after the commit's first rename
   std::map<int, std::string> opened;  ///< descriptors opened to be flushed, by path
   int firstReplacement = 0;  ///< the point of the commit's first rename; 0: none reached
   int signalAt = 0;          ///< the point at which `signal` arrives; 0: none
@@ -91,7 +95,18 @@ void reach(const char* kind) {
 
 void routeThroughPoints() {
   auto& calls = systemCalls();
+  calls.fopen = [](const char* path, const char* mode) {
+    std::FILE* stream = platform::posix::openRegularFile(path, mode);
+    std::lock_guard<std::mutex> hold(pointsLock);
+    if (stream) points.streams[stream] = path;
+    return stream;
+  };
   calls.fwrite = [](const void* bytes, std::size_t size, std::size_t count, std::FILE* stream) {
+    {
+      std::lock_guard<std::mutex> hold(pointsLock);
+      points.written.push_back(points.streams[stream]);
+      points.writtenInCommit.push_back(points.firstReplacement != 0);
+    }
     reach("write");
     if (++points.writes == points.failWriteAt) {
       errno = ENOSPC;
@@ -104,7 +119,9 @@ void routeThroughPoints() {
     return std::fclose(stream);
   };
   calls.rename = [](const char* from, const char* to) {
-    reach("rename");
+    // The commit's journal is renamed into place before the targets are.
+    const bool journal = std::string(to).find("updjournal") != std::string::npos;
+    reach(journal ? "journal's rename" : "rename");
     return std::rename(from, to);
   };
   calls.unlink = [](const char* path) {
@@ -118,6 +135,7 @@ void routeThroughPoints() {
   };
   calls.fsync = [](int file) {
     points.flushed.push_back(points.opened[file]);
+    points.flushedInCommit.push_back(points.firstReplacement != 0);
     if (points.opened[file] == points.cancelAtFlushOf) {
       std::this_thread::sleep_for(SLOW_FLUSH);
       raise(SIGINT);
@@ -210,7 +228,10 @@ class InstallationPoints : public testing::Test {
   /// target as they were; nothing else but staging files. Returns what is wrong, or "".
   std::string wholeTargets(const Files& now) {
     for (const auto& [name, content] : now) {
-      const bool staging = name.size() > 7 && name.compare(name.size() - 7, 7, ".updtmp") == 0;
+      // Staging files, the commit's journal and the old content it keeps until it ends.
+      const bool staging = name.find(".updtmp") != std::string::npos ||
+                           name.find(".updold") != std::string::npos ||
+                           name.find(".updjournal") != std::string::npos;
       if (staging) continue;
       const auto old = before_.find(name), fresh = after_.find(name);
       const bool isOld = old != before_.end() && old->second == content;
@@ -231,7 +252,7 @@ class InstallationPoints : public testing::Test {
   static std::vector<std::string> stagingFiles(const Files& files) {
     std::vector<std::string> found;
     for (const auto& [name, content] : files) {
-      if (name.find(".updtmp") != std::string::npos) found.push_back(name);
+      if (name.find(".upd") != std::string::npos) found.push_back(name);
     }
     return found;
   }
@@ -311,28 +332,31 @@ TEST_F(InstallationPoints, AFullDiskAtAnyWriteOrFlushIsAWriteErrorWithTheGameAsI
     ++counts[expected];
   };
 
-  int writesBeforeCommit = 0;
-  for (int point = 1; point < clean_.firstReplacement; ++point) {
-    writesBeforeCommit += clean_.kinds[point - 1] == "write";
-  }
+  // After the replacements, the stamp's file and the journal marked done are written: a full
+  // disk there keeps the old stamp, or completes (the journal is then removed at once).
+  const auto afterTheReplacements = [](const std::string& file) {
+    return file.find("curver.txt") != std::string::npos ? Outcome::stampKept : Outcome::completed;
+  };
+  ASSERT_EQ(clean_.written.size(), static_cast<std::size_t>(clean_.writes));
   for (int write = 1; write <= clean_.writes; ++write) {
     resetGame();
     points = Points{};
     points.failWriteAt = write;
     routeThroughPoints();
-    check("write " + std::to_string(write),
-          write <= writesBeforeCommit ? Outcome::refused : Outcome::stampKept);
+    const std::string& file = clean_.written[write - 1];
+    check("write " + std::to_string(write) + " to " + file,
+          clean_.writtenInCommit[write - 1] ? afterTheReplacements(file) : Outcome::refused);
   }
   for (int flush = 1; flush <= static_cast<int>(clean_.flushed.size()); ++flush) {
     const std::string& what = clean_.flushed[flush - 1];
-    const bool staging = what.find(".updtmp") != std::string::npos;
-    const bool stamp = what.find("curver.txt") != std::string::npos;
+    const bool file = what.find(".updtmp") != std::string::npos;  // not a folder
     resetGame();
     points = Points{};
     points.failFlushAt = flush;
     routeThroughPoints();
-    check("flush of " + what,
-          !staging ? Outcome::completed : stamp ? Outcome::stampKept : Outcome::refused);
+    check("flush of " + what, !file                                ? Outcome::completed
+                              : clean_.flushedInCommit[flush - 1] ? afterTheReplacements(what)
+                                                                  : Outcome::refused);
   }
   std::printf("full-disk points tried: %d writes and %zu flushes; %d refused with the write "
               "error, %d completed with the old stamp kept, %d completed\n",
@@ -371,9 +395,10 @@ TEST_F(InstallationPoints, ACancelDuringASlowFlushIsHonouredUntilTheFirstReplace
   std::sort(flushed.begin(), flushed.end());
   flushed.erase(std::unique(flushed.begin(), flushed.end()), flushed.end());
   for (const std::string& what : flushed) {
-    // Staging files are flushed before the commit; folders and the stamp after it.
-    const bool staged = what.find(".updtmp") != std::string::npos &&
-                        what.find("curver.txt") == std::string::npos;
+    // The cancel comes at the first flush of `what`: honoured before the first replacement.
+    const std::size_t first =
+        std::find(clean_.flushed.begin(), clean_.flushed.end(), what) - clean_.flushed.begin();
+    const bool staged = !clean_.flushedInCommit[first];
     resetGame();
     points = Points{};
     points.cancelAtFlushOf = what;

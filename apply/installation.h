@@ -7,6 +7,7 @@
 #include <ioapi.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,8 +51,12 @@ struct InstallOutcome {
   End end = End::unfinished;
   /// True once a target has been replaced: from then on a failure may leave the game changed.
   bool commitBegun = false;
-  /// The target whose replacement failed during the commit; empty otherwise.
-  std::string failedTarget;
+  /// A file that a commit which could not finish failed to give its old content back; empty
+  /// when every one was (the game is then as it was).
+  std::string unrestoredTarget;
+  /// What the run said of an earlier installation's commit that it found cut short and
+  /// finished or undid; empty when there was none.
+  std::u16string recoveryText;
   /// The file operation that a failure came from, with the system's reason; none when the
   /// installation did not fail, or failed elsewhere.
   FileFailure failure;
@@ -90,6 +95,15 @@ struct FailureEnding {
 /// again.
 FailureEnding endingOfCurrentFailure(const MessageTable& messages);
 
+/// How long the commit tries again a rename or removal that another program refuses for a
+/// moment (a virus scanner, an indexer or a backup tool holding the file): pauses that double
+/// from the first to the longest, until the bound has passed.
+struct HeldFileRetry {
+  std::chrono::milliseconds firstPause{100};
+  std::chrono::milliseconds longestPause{2000};
+  std::chrono::milliseconds bound{60000};
+};
+
 struct Installation {
   /// Fills the archive file functions with this system's, before anything else; the message
   /// table stays empty until the start-up (or a test) fills it.
@@ -101,6 +115,7 @@ struct Installation {
   InstallFlags flags;
   InstallProgress progress;
   InstallOutcome outcome;
+  HeldFileRetry heldFileRetry;
   /// The file callbacks through which every archive is opened; only read after construction.
   zlib_filefunc_def zipFileFuncs;
 };

@@ -1,15 +1,12 @@
-// Staging files, the commit, the deletion section and the discard.
+// Staging files, the deletion section's removals and the discard; the commit is commit.cpp's.
 #include "apply/staging.h"
 
 #include <atomic>
-#include <optional>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "package/install_signals.h"
-#include "package/target_names.h"
 #include "platform/platform.h"
 #include "platform/thread_start.h"
 
@@ -19,12 +16,6 @@ namespace {
 
 /// Threads that remove the deletion section's files, the worker's own included.
 constexpr std::size_t REMOVERS = 4;
-
-/// The folder part of a payload name: up to its last backslash, or "" for the current folder.
-std::string folderOf(const std::string& name) {
-  const std::size_t separator = name.find_last_of('\\');
-  return separator == std::string::npos ? std::string() : name.substr(0, separator);
-}
 
 }  // namespace
 
@@ -72,45 +63,6 @@ void removeCreatedFolders(const CreatedFolders& created) {
   for (auto folder = created.rbegin(); folder != created.rend(); ++folder) {
     platform::removeEmptyFolder(*folder);
   }
-}
-
-void commitStaging(const StagingList& staging, const Installation& installation,
-                   StagingFlusher* flusher) {
-  const std::atomic<bool>& cancel = installation.flags.cancelRequested;
-  StagingFlusher commitsOwn;
-  StagingFlusher& flushes = flusher ? *flusher : commitsOwn;
-  // Flushes begun early end before the commit touches any file.
-  flushes.waitForQueued(&cancel);
-  // A target named twice (its two staging files were one), one that cannot be replaced, or a
-  // staging entry that something else took the place of would stop the commit halfway with
-  // the game partly updated: all are found before anything is replaced.
-  TargetNames targets;
-  for (const std::string& target : staging) {
-    if (!targets.add(target)) throw InstallAbort::unknownError();
-    if (const std::error_code reason = platform::whyNotReplaceable(target)) {
-      throw InstallAbort::unknownError({FileOperation::replace, target, reason});
-    }
-    if (!platform::isRegularFile(stagingName(target))) throw InstallAbort::unknownError();
-  }
-  // Every staging file reaches the disk before its target is given up for it, so that a
-  // power cut after the renames cannot leave a target empty. A disk that turns out full
-  // only now (space reserved late) is a write error while nothing is replaced.
-  std::vector<std::string> stagingFiles;
-  for (const std::string& target : staging) stagingFiles.push_back(stagingName(target));
-  if (std::optional<FileFailure> unflushed = flushes.flushRemaining(stagingFiles, &cancel)) {
-    throw InstallError::writeError(installation.messages, std::move(*unflushed));
-  }
-  // The last moment a cancel leaves the game as it was; from the first replacement on, the
-  // commit runs to its end, so that no cancel leaves the game half updated.
-  if (cancel.load()) throw InstallAbort::cancelled();
-  std::set<std::string> folders;
-  for (const std::string& target : staging) {
-    if (const std::error_code reason = platform::replaceFile(stagingName(target), target)) {
-      throw InstallAbort::unknownError({FileOperation::replace, target, reason});
-    }
-    folders.insert(folderOf(target));
-  }
-  for (const std::string& folder : folders) platform::flushFolderToDisk(folder);
 }
 
 void deleteListedFiles(const DeletionList& names) {

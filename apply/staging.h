@@ -62,9 +62,10 @@ void removeCreatedFolders(const CreatedFolders& created);
 /// replaced (read-only, held open, a folder, a pipe or a device) or a staging entry is no
 /// longer a regular file; InstallError(MSG_WRITE_ERROR) when a staging file cannot be written
 /// through to the disk; std::bad_alloc when memory ran out on the flusher's thread. Raises
-/// InstallAbort (reported) at the first replacement that fails nonetheless, when that target
-/// and the later ones keep their content. The replaced targets' folders are written through
-/// to the disk at the end.
+/// InstallAbort (reported) at the first replacement that fails nonetheless (a file held by
+/// another program is tried again first), once every target replaced before it has its old
+/// content back. The replaced targets' folders are written through to the disk at the end.
+/// (commit.h's Commit is the whole commit: the deletions and the version stamp too.)
 void commitStaging(const StagingList& staging, const Installation& installation,
                    StagingFlusher* flusher = nullptr);
 

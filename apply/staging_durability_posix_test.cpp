@@ -41,6 +41,8 @@ TEST(StagingDurability, APipeForAStagingFileFailsItsFlushWithoutWaiting) {
   EXPECT_TRUE(flushed.get().has_value());
 }
 
+// The journal reaches the disk before the first rename (a run after a power cut reads it),
+// the renames' folders once after the last.
 TEST(StagingDurability, FoldersOfTheReplacedTargetsAreFlushedOnceAfterTheRenames) {
   testing_support::TestFolder folder;
   testing_support::PayloadInMemory payload(install::serializePayload(
@@ -51,8 +53,12 @@ TEST(StagingDurability, FoldersOfTheReplacedTargetsAreFlushedOnceAfterTheRenames
   install::walkPayload(payload.reader, files);
   testing_support::FileFaults faults;
   install::commitStaging(staging, installation);
-  const std::vector<std::string> afterRenames(faults.log.begin() + 6, faults.log.end());
-  EXPECT_EQ(afterRenames, (std::vector<std::string>{"flush folder .", "flush folder sub"}));
+  const std::vector<std::string> afterStaging(faults.log.begin() + 3, faults.log.end());
+  EXPECT_EQ(afterStaging,
+            (std::vector<std::string>{"flush update.updjournal.updtmp", "replace update.updjournal",
+                                      "flush folder .", "replace a.bin", "replace sub/b.bin",
+                                      "replace sub/c.bin", "flush folder .", "flush folder sub",
+                                      "flush folder ."}));
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(StagingFaults, CancelDuringAFileTakesEffectAtTheNextRecord) {
   EXPECT_EQ(snapshot(folder.path()), (Files{{"a.bin.updtmp", "new a"}}));
 }
 
-TEST_F(StagingFaults, CommitReplacesInListOrderAndStopsAtTheFirstFailure) {
+TEST_F(StagingFaults, CommitReplacesInListOrderAndPutsEveryTargetBackAtTheFirstFailure) {
   writeFile("a.bin", "old a");
   writeFile("sub/b.bin", "old b");
   writeFile("c.bin", "old c");
@@ -135,11 +135,12 @@ TEST_F(StagingFaults, CommitReplacesInListOrderAndStopsAtTheFirstFailure) {
   } catch (const InstallAbort& abort) {
     EXPECT_TRUE(abort.reportUnknown);
   }
-  EXPECT_EQ(faults.replaced, (std::vector<std::string>{"a.bin", "sub/b.bin"}));
+  // The journal, the targets in list order up to the failure, then a.bin's old content back.
+  EXPECT_EQ(faults.replaced,
+            (std::vector<std::string>{"update.updjournal", "a.bin", "sub/b.bin", "a.bin"}));
   install::discardStaging(staging);
-  // The target whose replacement failed keeps its content: nothing removed it first.
   EXPECT_EQ(snapshot(folder.path()),
-            (Files{{"a.bin", "new a"}, {"sub/b.bin", "old b"}, {"c.bin", "old c"}}));
+            (Files{{"a.bin", "old a"}, {"sub/b.bin", "old b"}, {"c.bin", "old c"}}));
 }
 
 // Staging files flushed by the commit itself, or by a flusher as each one is complete.
@@ -162,7 +163,14 @@ class StagingFlushes : public StagingFaults, public testing::WithParamInterface<
 
 TEST_P(StagingFlushes, EveryStagingFileReachesTheDiskOnceBeforeTheFirstReplacement) {
   stageAndCommit();
-  const std::vector<std::string> firstSix(faults.log.begin(), faults.log.begin() + 6);
+  // The staging files' flushes and the targets' replacements, without the journal's steps.
+  std::vector<std::string> firstSix;
+  for (const std::string& step : faults.log) {
+    if (step.find("updjournal") == std::string::npos && step.find("folder") == std::string::npos &&
+        firstSix.size() < 6) {
+      firstSix.push_back(step);
+    }
+  }
   EXPECT_EQ(firstSix, (std::vector<std::string>{"flush a.bin.updtmp", "flush sub/b.bin.updtmp",
                                                 "flush c.bin.updtmp", "replace a.bin",
                                                 "replace sub/b.bin", "replace c.bin"}));

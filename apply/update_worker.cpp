@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "apply/commit.h"
 #include "apply/installation.h"
 #include "apply/payload_staging.h"
 #include "apply/staging.h"
@@ -22,21 +23,17 @@ namespace install {
 
 namespace {
 
-/// commitStaging, noting in the outcome how far it came. A failed replacement leaves its
-/// staging file where it is and every replaced one is gone, so the first entry whose staging
-/// file remains is the one that failed; when that is the first entry, nothing was replaced.
-void commitNotingTheFailure(const StagingList& staging, Installation& installation,
-                            StagingFlusher& flusher) {
+/// The commit's replacements, noting in the outcome how far they came: a commit that cannot
+/// finish puts every target back, so the game is changed only when a file could not be.
+void replaceNotingTheFailure(Commit& commit, Installation& installation,
+                             StagingFlusher& flusher) {
   InstallOutcome& outcome = installation.outcome;
   try {
-    commitStaging(staging, installation, &flusher);
+    commit.replaceTargets(&flusher);
   } catch (...) {
-    const auto left = std::find_if(staging.begin(), staging.end(), [](const std::string& target) {
-      return platform::entryExists(stagingName(target));
-    });
-    if (left != staging.begin() && left != staging.end()) {
+    if (!commit.unrestored().empty()) {
       outcome.commitBegun = true;
-      outcome.failedTarget = *left;
+      outcome.unrestoredTarget = commit.unrestored();
     }
     throw;
   }
@@ -83,6 +80,14 @@ class InstallationWalk final : public PayloadStaging {
 void runInstallation(Dialog& dialog, Installation& installation, StagingList& staging,
                      CreatedFolders& createdFolders) {
   const MessageTable& messages = installation.messages;
+  // A commit that an earlier run left halfway (killed, or the power lost) is finished or
+  // undone first: this run then starts from a folder that is wholly one version.
+  const CommitRecovery recovery = recoverInterruptedCommit();
+  if (recovery.kind != CommitRecovery::Kind::none) {
+    installation.outcome.recoveryText = recoveryText(recovery);
+    dialog.setStatusText(installation.outcome.recoveryText.c_str());
+    if (recovery.kind == CommitRecovery::Kind::stuck) throw InstallAbort::unknownError();
+  }
   const PackageBytes package = verifyPackage(messages);
 
   // The payload is decoded on another thread while it is consumed here, and never held whole.
@@ -101,10 +106,23 @@ void runInstallation(Dialog& dialog, Installation& installation, StagingList& st
   // the package header declares has been read: the decoder ends its payload only there.
   walkPayload(reader, walk, decoder.layout());
 
-  commitNotingTheFailure(staging, installation, flusher);
-  deleteListedFiles(walk.deletions());
+  // While the commit waits for a file that another program holds, the dialog says which.
+  std::u16string heldText;
+  const HeldFileNotice showWait = [&](const std::string& name) {
+    if (name.empty()) {
+      dialog.setStatusText(messages.text(MSG_INSTALLING));
+      return;
+    }
+    heldText = heldFileText(name);
+    dialog.setStatusText(heldText.c_str());
+  };
+  Commit commit(staging, walk.deletions(), true, installation, installation.heldFileRetry,
+                showWait);
+  replaceNotingTheFailure(commit, installation, flusher);
+  commit.removeDeletedFiles();
   installation.outcome.stampFailure =
       writeVersionStamp(walk.packageVersion, walk.stamp.editionTag);
+  commit.end();
 
   // The flag comes first: a Close pressed as soon as the success text shows must close.
   installation.outcome.end = InstallOutcome::End::succeeded;

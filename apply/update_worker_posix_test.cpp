@@ -55,7 +55,9 @@ struct World {
   std::string package;
   std::function<bool(const std::string& path)> failOpen;
   std::function<bool(const std::string& to)> failRename;
-  std::function<void()> onRename;
+  /// The errno a rename from `from` to `to` fails with, or 0 to let it happen.
+  std::function<int(const std::string& from, const std::string& to)> refuseRename;
+  std::function<void(const std::string& to)> onRename;
 } world;
 
 std::string packageOf(const std::string& payload) { return testing_support::smallPackage(payload); }
@@ -136,10 +138,16 @@ class WorkerRun : public testing::Test {
       return platform::posix::openRegularFile(path, mode);
     };
     calls.rename = [](const char* from, const char* to) {
-      if (world.onRename) world.onRename();
+      if (world.onRename) world.onRename(to);
       if (world.failRename && world.failRename(to)) {
         errno = EIO;
         return -1;
+      }
+      if (world.refuseRename) {
+        if (const int refusal = world.refuseRename(from, to)) {
+          errno = refusal;
+          return -1;
+        }
       }
       return std::rename(from, to);
     };
@@ -454,32 +462,135 @@ INSTANTIATE_TEST_SUITE_P(Rows, WorkerFailure, testing::ValuesIn(failures),
 
 // ---- The commit and after it ----------------------------------------------------------------
 
-TEST_F(WorkerRun, FailedReplacementMidCommitKeepsEveryTargetWholeAndTheOldStamp) {
+/// The game of makeGame as it is on the disk, the archive as its bytes.
+Files gameBefore(const testing_support::TestFolder& folder) { return snapshot(folder.path()); }
+
+const std::string WAITING_TEXT =
+    "Waiting for data\\maps\\deep\\new.map, which another program is using...";
+const std::string WAITING_FOR_MAP = "status: " + WAITING_TEXT;
+const std::string RECOVERY_UNDONE =
+    "status: An earlier installation was interrupted while it replaced files; every file it had "
+    "replaced has its old content again.";
+
+TEST_F(WorkerRun, FailedReplacementMidCommitPutsEveryReplacedTargetBack) {
   makeGame();
+  const Files before = gameBefore(folder);
   carry(packageOf(patch15()));
+  // zorva.exe is replaced before the map, whose replacement fails.
   world.failRename = [](const std::string& to) { return to == "data/maps/deep/new.map"; };
   EXPECT_EQ(run(), (Events{INSTALLING, UNKNOWN, ENDED}));
   EXPECT_EQ(installation.outcome.end, install::InstallOutcome::End::failed);
-  EXPECT_EQ(installation.outcome.failedTarget, "data\\maps\\deep\\new.map");
+  EXPECT_FALSE(installation.outcome.commitBegun) << "the game is as it was";
+  EXPECT_EQ(installation.outcome.unrestoredTarget, "");
   const install::FileFailure& failure = installation.outcome.failure;
   EXPECT_EQ(failure.operation, install::FileOperation::replace);
   EXPECT_EQ(failure.file, "data\\maps\\deep\\new.map");
   EXPECT_EQ(failure.reason, std::errc::io_error) << "the system's reason is kept";
-  Files files = snapshot(folder.path());
-  EXPECT_EQ(files["zorva.exe"], "new exe");       // committed before the failure
-  EXPECT_EQ(files.count("data/maps/deep/new.map"), 0u);
-  EXPECT_EQ(files.count("empty.bin"), 0u);         // after it: never replaced
-  EXPECT_EQ(files["data/obsolete.txt"], "obsolete");
-  EXPECT_EQ(files["curver.txt"], "14\nonline");
-  for (const auto& [name, content] : files) {
-    EXPECT_EQ(name.find(".updtmp"), std::string::npos) << name;
+  // Byte for byte as before: no staging file, backup, journal or new folder is left.
+  EXPECT_EQ(snapshot(folder.path()), before);
+  EXPECT_FALSE(fs::exists("data/maps"));
+}
+
+TEST_F(WorkerRun, AFileHeldForAMomentIsWaitedForAndSaidSo) {
+  makeGame();
+  carry(packageOf(patch15()));
+  int refusals = 2;
+  world.refuseRename = [&refusals](const std::string&, const std::string& to) {
+    return to == "data/maps/deep/new.map" && refusals-- > 0 ? EBUSY : 0;
+  };
+  installation.heldFileRetry = {std::chrono::milliseconds(5), std::chrono::milliseconds(20),
+                                std::chrono::seconds(30)};
+  EXPECT_EQ(run(), (Events{INSTALLING, WAITING_FOR_MAP, INSTALLING, SUCCESS, CLOSE}));
+  EXPECT_EQ(readFile("data/maps/deep/new.map"), "map");
+  EXPECT_EQ(readFile("curver.txt"), "15\r\nonline");
+  for (const auto& [name, content] : snapshot(folder.path())) {
+    EXPECT_EQ(name.find(".upd"), std::string::npos) << name << " is left behind";
+  }
+}
+
+struct HeldEndingCase {
+  const char* name;
+  bool cancelWhileWaiting;
+  Events events;
+  install::InstallOutcome::End end;
+};
+
+void PrintTo(const HeldEndingCase& c, std::ostream* out) { *out << c.name; }
+
+class WorkerHeldFile : public WorkerRun, public testing::WithParamInterface<HeldEndingCase> {};
+
+// A file held for longer than the retries last, or a Cancel while the commit waits for it:
+// every target replaced before it gets its old content back.
+TEST_P(WorkerHeldFile, UndoesTheCommit) {
+  const HeldEndingCase& c = GetParam();
+  makeGame();
+  const Files before = gameBefore(folder);
+  carry(packageOf(patch15()));
+  world.refuseRename = [](const std::string&, const std::string& to) {
+    return to == "data/maps/deep/new.map" ? EBUSY : 0;
+  };
+  if (c.cancelWhileWaiting) {
+    onStatus = [this](const std::string& status) {
+      if (status == WAITING_TEXT) installation.flags.cancelRequested = true;
+    };
+  }
+  installation.heldFileRetry = {std::chrono::milliseconds(5), std::chrono::milliseconds(20),
+                                std::chrono::milliseconds(c.cancelWhileWaiting ? 30000 : 100)};
+  EXPECT_EQ(run(), c.events);
+  EXPECT_EQ(installation.outcome.end, c.end);
+  EXPECT_FALSE(installation.outcome.commitBegun);
+  EXPECT_EQ(snapshot(folder.path()), before);
+}
+
+const HeldEndingCase heldEndings[] = {
+    {"HeldPastTheBound", false, {INSTALLING, WAITING_FOR_MAP, INSTALLING, UNKNOWN, ENDED},
+     install::InstallOutcome::End::failed},
+    {"CancelledWhileWaiting", true, {INSTALLING, WAITING_FOR_MAP, INSTALLING, ENDED},
+     install::InstallOutcome::End::declined},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, WorkerHeldFile, testing::ValuesIn(heldEndings),
+                         [](const testing::TestParamInfo<HeldEndingCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// An undo that cannot put a file back says which, keeps its old content under the backup name
+// and leaves the journal; the next run puts the folder back together before it installs.
+TEST_F(WorkerRun, AnUndoThatFailsIsFinishedByTheNextRun) {
+  makeGame();
+  carry(packageOf(patch15()));
+  // zorva.exe's own replacement goes through; only the undo's rename back over it fails.
+  bool replacedOnce = false;
+  world.failRename = [&replacedOnce](const std::string& to) {
+    if (to == "data/maps/deep/new.map") return true;
+    if (to == "zorva.exe") {
+      if (!replacedOnce) return replacedOnce = true, false;
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(run(), (Events{INSTALLING, UNKNOWN, ENDED}));
+  EXPECT_TRUE(installation.outcome.commitBegun);
+  EXPECT_EQ(installation.outcome.unrestoredTarget, "zorva.exe");
+  EXPECT_EQ(readFile("zorva.exe.updold"), "old exe");
+  EXPECT_TRUE(fs::exists("update.updjournal"));
+
+  world.failRename = nullptr;
+  EXPECT_EQ(run(), (Events{RECOVERY_UNDONE, INSTALLING, SUCCESS, CLOSE}));
+  EXPECT_EQ(readFile("zorva.exe"), "new exe");
+  EXPECT_EQ(readFile("curver.txt"), "15\r\nonline");
+  for (const auto& [name, content] : snapshot(folder.path())) {
+    EXPECT_EQ(name.find(".upd"), std::string::npos) << name << " is left behind";
   }
 }
 
 TEST_F(WorkerRun, CancelAfterTheLastCheckPointIsIgnored) {
   makeGame();
   carry(packageOf(patch15()));
-  world.onRename = [this] { installation.flags.cancelRequested = true; };
+  // At the first target's replacement (the journal is renamed into place before it).
+  world.onRename = [this](const std::string& to) {
+    if (to == "zorva.exe") installation.flags.cancelRequested = true;
+  };
   EXPECT_EQ(run(), (Events{INSTALLING, SUCCESS, CLOSE}));
   EXPECT_EQ(readFile("curver.txt"), "15\r\nonline");
 }

@@ -50,6 +50,16 @@ std::error_code removeFile(const std::string& path);
 /// device), is never replaced.
 std::error_code replaceFile(const std::string& staging, const std::string& target);
 
+/// Gives target's content a second name, backup, that keeps it when target is replaced or
+/// removed: a hard link, or where the file system has none, a copy written through to the
+/// disk. A file already named backup is replaced. The reason when neither could be made;
+/// target is never changed.
+std::error_code keepOldContent(const std::string& target, const std::string& backup);
+
+/// True when a replacement or a removal was refused for a reason that passes by itself: another
+/// program (a virus scanner, an indexer, a backup tool) holds the file for a moment.
+bool isHeldForAMoment(const std::error_code& reason);
+
 /// Writes the file's content through to the disk, so that a power cut after it has replaced
 /// its target cannot leave the target empty. The reason when that fails (the disk may be
 /// full).

@@ -1,6 +1,7 @@
 // The ending's line and exit code, from the outcome the worker recorded.
 #include "shell/ending_report.h"
 
+#include "apply/commit_journal.h"
 #include "shell/exit_codes.h"
 
 namespace install {
@@ -53,12 +54,13 @@ std::string endingLine(const InstallOutcome& outcome, const std::string& folder)
                      reasonClause(outcome.stampFailure->reason) + "."
                : "";
   }
-  if (!outcome.failedTarget.empty()) {
-    const FileFailure& failure = outcome.failure;
-    const bool sameTarget =
-        failure.operation == FileOperation::replace && failure.file == outcome.failedTarget;
-    return "The update of " + folder + " is incomplete: " + outcome.failedTarget +
-           " could not be replaced" + (sameTarget ? reasonClause(failure.reason) : "") + ".";
+  if (!outcome.unrestoredTarget.empty()) {
+    // The commit could not finish, and its undo could not put this file back: its old
+    // content waits under its backup name, and the next run puts it back.
+    return "The update of " + folder + " is incomplete" + failureClause(outcome.failure) +
+           "; " + outcome.unrestoredTarget +
+           " could not be given its old content back, which is kept as " +
+           backupName(outcome.unrestoredTarget) + " until the installer runs again.";
   }
   if (outcome.commitBegun) {
     return "The update of " + folder + " is in place, but it ended with an error" +

@@ -37,7 +37,7 @@ InstallOutcome failed(FileFailure failure, bool commitBegun = false, std::string
   InstallOutcome outcome;
   outcome.end = End::failed;
   outcome.commitBegun = commitBegun;
-  outcome.failedTarget = std::move(target);
+  outcome.unrestoredTarget = std::move(target);
   outcome.failure = std::move(failure);
   return outcome;
 }
@@ -73,9 +73,14 @@ const EndingCase CASES[] = {
      "directory."},
     {"an archive that opens but cannot be read", failed({FileOperation::openArchive, "pack.zip", {}}),
      "Nothing of the game was changed in F: pack.zip could not be read as a ZIP archive."},
-    {"a replacement failing mid-commit",
-     failed({FileOperation::replace, "b.bin", DENIED}, true, "b.bin"),
-     "The update of F is incomplete: b.bin could not be replaced: Permission denied."},
+    {"a replacement failing mid-commit, undone",
+     failed({FileOperation::replace, "b.bin", DENIED}),
+     "Nothing of the game was changed in F: b.bin could not be replaced: Permission denied."},
+    {"a replacement failing mid-commit, one file not put back",
+     failed({FileOperation::replace, "b.bin", DENIED}, true, "a.bin"),
+     "The update of F is incomplete: b.bin could not be replaced: Permission denied; a.bin "
+     "could not be given its old content back, which is kept as a.bin.updold until the "
+     "installer runs again."},
     {"a failure after the commit", failed({}, true),
      "The update of F is in place, but it ended with an error."},
     {"Windows' wording of a reason",

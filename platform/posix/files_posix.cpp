@@ -73,6 +73,23 @@ std::error_code replaceFile(const std::string& staging, const std::string& targe
                                                                                   : lastError();
 }
 
+std::error_code keepOldContent(const std::string& target, const std::string& backup) {
+  const std::string nativeBackup = nativePath(backup);
+  // A backup left by an earlier run names old content of no use now.
+  ::unlink(nativeBackup.c_str());
+  // A second name for the same content costs nothing and is made in one step. The file systems
+  // the game can live on all have hard links, so no copy is needed here.
+  return systemCalls().link(nativePath(target).c_str(), nativeBackup.c_str()) == 0
+             ? std::error_code()
+             : lastError();
+}
+
+bool isHeldForAMoment(const std::error_code& reason) {
+  // Linux lets a held file be renamed over and removed; only a busy mount point or a running
+  // program's text on some file systems refuses, and those may pass.
+  return reason == std::errc::device_or_resource_busy || reason == std::errc::text_file_busy;
+}
+
 std::error_code flushFileToDisk(const std::string& path) {
   // fsync through any descriptor writes out every change to the file. Without O_NONBLOCK a
   // pipe standing where the file should be would hold the open until a writer came.

@@ -18,6 +18,7 @@ struct SystemCalls {
   int (*fclose)(std::FILE* stream);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  int (*link)(const char* existing, const char* name);
   int (*mkdir)(const char* path, mode_t mode);
   int (*open)(const char* path, int flags);
   int (*fsync)(int file);

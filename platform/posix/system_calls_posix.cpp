@@ -60,6 +60,7 @@ SystemCalls realSystemCalls() {
       [](std::FILE* stream) { return std::fclose(stream); },
       [](const char* from, const char* to) { return std::rename(from, to); },
       [](const char* path) { return ::unlink(path); },
+      [](const char* existing, const char* name) { return ::link(existing, name); },
       [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
       [](const char* path, int flags) { return ::open(path, flags); },
       [](int file) { return ::fsync(file); },

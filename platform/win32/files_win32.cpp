@@ -36,9 +36,36 @@ std::error_code removeFile(const std::string& path) {
 
 std::error_code replaceFile(const std::string& staging, const std::string& target) {
   // One step: a failed replacement leaves the target whole. A read-only target is refused.
-  return systemCalls().moveFileEx(staging.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0
+  // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk, so that a power cut
+  // after the commit has marked itself done cannot take a replacement back.
+  return systemCalls().moveFileEx(staging.c_str(), target.c_str(),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
              ? std::error_code()
              : lastError();
+}
+
+std::error_code keepOldContent(const std::string& target, const std::string& backup) {
+  // A backup left by an earlier run names old content of no use now.
+  systemCalls().deleteFile(backup.c_str());
+  // NTFS gives a file a second name at no cost; FAT and some network shares have no hard
+  // links, and there the old content is copied and written through to the disk.
+  if (systemCalls().createHardLink(backup.c_str(), target.c_str(), nullptr) != 0) return {};
+  if (systemCalls().copyFile(target.c_str(), backup.c_str(), FALSE) == 0) return lastError();
+  return flushFileToDisk(backup);
+}
+
+bool isHeldForAMoment(const std::error_code& reason) {
+  // A scanner or an indexer that opened the file without sharing its deletion makes a rename
+  // fail with one of these until it lets go; a read-only target was refused before.
+  if (reason.category() != std::system_category()) return false;
+  switch (reason.value()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::error_code flushFileToDisk(const std::string& path) {

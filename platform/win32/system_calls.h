@@ -21,6 +21,8 @@ struct SystemCalls {
   int (*fclose)(std::FILE* stream);
   BOOL(WINAPI* moveFileEx)(LPCSTR from, LPCSTR to, DWORD flags);
   BOOL(WINAPI* deleteFile)(LPCSTR path);
+  BOOL(WINAPI* createHardLink)(LPCSTR name, LPCSTR existing, LPSECURITY_ATTRIBUTES security);
+  BOOL(WINAPI* copyFile)(LPCSTR existing, LPCSTR name, BOOL failIfExists);
   BOOL(WINAPI* createDirectory)(LPCSTR path, LPSECURITY_ATTRIBUTES security);
   HANDLE(WINAPI* createFile)(LPCSTR path, DWORD access, DWORD sharing,
                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD attributes,

@@ -14,6 +14,8 @@ SystemCalls realSystemCalls() {
       [](std::FILE* stream) { return std::fclose(stream); },
       MoveFileExA,
       DeleteFileA,
+      CreateHardLinkA,
+      CopyFileA,
       CreateDirectoryA,
       CreateFileA,
       FlushFileBuffers,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/utf8.h"
 #include "shell/ending_report.h"
 #include "shell/exit_codes.h"
 #include "shell/posix/terminal.h"
@@ -21,6 +22,8 @@ std::string gameFolderShown() {
 }  // namespace
 
 int reportEnding(const InstallOutcome& outcome) {
+  // An earlier run's commit that this run found cut short, and finished or undid.
+  if (!outcome.recoveryText.empty()) terminal::print(platform::toUtf8(outcome.recoveryText) + "\n");
   const std::string line = endingLine(outcome, gameFolderShown());
   if (!line.empty()) terminal::print(line + "\n");
   return scriptExitCode(outcome);
