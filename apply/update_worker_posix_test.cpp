@@ -491,6 +491,27 @@ TEST_F(WorkerRun, FailedReplacementMidCommitPutsEveryReplacedTargetBack) {
   EXPECT_FALSE(fs::exists("data/maps"));
 }
 
+// FAT and exFAT have no hard links: the old content is copied aside, and put back all the same.
+TEST_F(WorkerRun, WithoutHardLinksTheOldContentIsCopiedAndPutBack) {
+  makeGame();
+  const Files before = gameBefore(folder);
+  carry(packageOf(patch15()));
+  systemCalls().link = [](const char*, const char*) {
+    errno = EPERM;
+    return -1;
+  };
+  world.failRename = [](const std::string& to) { return to == "data/maps/deep/new.map"; };
+  EXPECT_EQ(run(), (Events{INSTALLING, UNKNOWN, ENDED}));
+  EXPECT_EQ(snapshot(folder.path()), before);
+
+  world.failRename = nullptr;
+  EXPECT_EQ(run(), (Events{INSTALLING, SUCCESS, CLOSE}));
+  EXPECT_EQ(readFile("zorva.exe"), "new exe");
+  for (const auto& [name, content] : snapshot(folder.path())) {
+    EXPECT_EQ(name.find(".upd"), std::string::npos) << name << " is left behind";
+  }
+}
+
 TEST_F(WorkerRun, AFileHeldForAMomentIsWaitedForAndSaidSo) {
   makeGame();
   carry(packageOf(patch15()));

@@ -46,6 +46,41 @@ std::error_code whyNotAFileToChange(const struct stat& status) {
   return {};
 }
 
+/// Copies the file `from` to a new file `to` and writes it through to the disk; on failure
+/// removes what was made of `to`.
+std::error_code copyToDisk(const std::string& from, const std::string& to) {
+  const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) return lastError();
+  const int copy = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (copy < 0) {
+    const std::error_code failed = lastError();
+    ::close(source);
+    return failed;
+  }
+  std::error_code failed;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(source, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      failed = lastError();
+      break;
+    }
+    for (ssize_t written = 0; written < got && !failed;) {
+      const ssize_t put = ::write(copy, buffer + written, static_cast<std::size_t>(got - written));
+      if (put < 0 && errno != EINTR) failed = lastError();
+      if (put > 0) written += put;
+    }
+    if (failed) break;
+  }
+  if (!failed && systemCalls().fsync(copy) != 0) failed = lastError();
+  if (::close(copy) != 0 && !failed) failed = lastError();
+  ::close(source);
+  if (failed) ::unlink(to.c_str());
+  return failed;
+}
+
 }  // namespace
 
 std::error_code removeFile(const std::string& path) {
@@ -77,11 +112,12 @@ std::error_code keepOldContent(const std::string& target, const std::string& bac
   const std::string nativeBackup = nativePath(backup);
   // A backup left by an earlier run names old content of no use now.
   ::unlink(nativeBackup.c_str());
-  // A second name for the same content costs nothing and is made in one step. The file systems
-  // the game can live on all have hard links, so no copy is needed here.
-  return systemCalls().link(nativePath(target).c_str(), nativeBackup.c_str()) == 0
-             ? std::error_code()
-             : lastError();
+  // A second name for the same content costs nothing and is made in one step.
+  const std::string nativeTarget = nativePath(target);
+  if (systemCalls().link(nativeTarget.c_str(), nativeBackup.c_str()) == 0) return {};
+  // FAT and exFAT (a game on a memory stick), some network file systems, and a file of
+  // another user where links to it are protected, have none: the content is copied instead.
+  return copyToDisk(nativeTarget, nativeBackup);
 }
 
 bool isHeldForAMoment(const std::error_code& reason) {
