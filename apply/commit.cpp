@@ -140,6 +140,9 @@ void removeBackups(const CommitEntries& entries) {
     }
   }
   deleteListedFiles(backups);
+  // The removals reach the disk before the journal's does: else a power cut could keep the
+  // backups and lose the journal that would have them removed.
+  flushFoldersOf(entries, true);
 }
 
 /// ASCII letters in lower case: names that Windows takes for one file.
