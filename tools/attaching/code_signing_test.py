@@ -146,7 +146,11 @@ class SignedWindowsInstaller(unittest.TestCase):
         expected["curver.txt"] = b"15\r\nonline"
         self.assertEqual(read_tree(game), expected)
         with open(log, "rb") as f:
-            self.assertEqual(f.read().decode().splitlines()[-1], "Update installed successfully!")
+            lines = f.read().decode().splitlines()
+        # The success, then the summary of what changed.
+        self.assertIn("Update installed successfully!", lines)
+        self.assertTrue(lines[lines.index("Update installed successfully!") + 1].startswith(
+            "Changed: "), lines)
 
 
 if __name__ == "__main__":
