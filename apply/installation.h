@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "package/install_signals.h"
 #include "package/messages.h"
@@ -38,6 +39,15 @@ struct InstallProgress {
 /// moves while the package decodes and is full once the last byte has been consumed. 0 while
 /// the payload's size is unknown.
 std::uint32_t progressPermille(const InstallProgress& progress);
+
+/// What the installation changes in the game folder, by name in the payload's order, noted as
+/// each record is staged: what was changed once the installation has succeeded.
+struct InstallChanges {
+  std::vector<std::string> replaced;  ///< files that existed, given their new content
+  std::vector<std::string> added;     ///< files that did not exist
+  std::vector<std::string> rebuilt;   ///< archives rebuilt with members replaced, added, removed
+  std::vector<std::string> deleted;   ///< files of the deletion list that existed
+};
 
 /// How the worker's installation ended, for a front end that reports it once the worker has
 /// returned (the Linux edition's exit code and last line). Written by the worker only.
@@ -70,6 +80,8 @@ struct InstallOutcome {
   /// The text shown for a failure that has one of its own beyond the message table's (a copy
   /// that is not the one a difference updates); it lives as long as the installation.
   std::u16string failureText;
+  /// What the installation changes; see InstallChanges.
+  InstallChanges changes;
 };
 
 /// What the ending says of a player's copy that a difference does not update (the outcome's

@@ -51,7 +51,8 @@ class InstallationWalk final : public PayloadStaging {
                        [&reader] { return reader.sourceStillProducing(); }, &createdFolders),
         dialog_(dialog),
         messages_(installation.messages),
-        outcome_(installation.outcome) {}
+        outcome_(installation.outcome),
+        staging_(staging) {}
 
   void version(std::uint32_t version) override {
     packageVersion = static_cast<std::int32_t>(version);
@@ -66,13 +67,41 @@ class InstallationWalk final : public PayloadStaging {
     outcome_.sourceVersion = static_cast<std::int32_t>(version);
   }
 
+  // The changes, noted for the log's summary: a file is changed when its record was staged.
+  void wholeFile(const std::string& name, RecordContent& content) override {
+    const bool existed = platform::entryExists(name);
+    PayloadStaging::wholeFile(name, content);
+    noteStaged(name, existed, 0);
+  }
+  void fileDifference(const std::string& name, const DifferenceEnds& ends,
+                      RecordContent& difference) override {
+    const std::size_t staged = staging_.size();
+    PayloadStaging::fileDifference(name, ends, difference);
+    noteStaged(name, true, staged);
+  }
+  void archiveEnds() override {
+    PayloadStaging::archiveEnds();
+    outcome_.changes.rebuilt.push_back(staging_.back());
+  }
+  void deletion(const std::string& name) override {
+    PayloadStaging::deletion(name);
+    if (platform::entryExists(name)) outcome_.changes.deleted.push_back(name);
+  }
+
   std::int32_t packageVersion = 0;
   VersionStamp stamp;
 
  private:
+  /// Notes `name` when staging has grown past `stagedBefore` (a whole file always is staged).
+  void noteStaged(const std::string& name, bool existed, std::size_t stagedBefore) {
+    if (staging_.size() <= stagedBefore) return;
+    (existed ? outcome_.changes.replaced : outcome_.changes.added).push_back(name);
+  }
+
   Dialog& dialog_;
   const MessageTable& messages_;
   InstallOutcome& outcome_;
+  const StagingList& staging_;
 };
 
 /// Everything from the package check to the success texts. What it owns (the decoder and its

@@ -6,3 +6,5 @@
 #define COMPANY_NAME "Brelvane"
 #define FILE_DESCRIPTION "Quillmoor patch installer"
 #define ORIGINAL_FILE_NAME "patch_installer.exe"
+/* The copyright line, where the patch's author gives none of their own. */
+#define COPYRIGHT "Copyright (C) Brelvane"

@@ -43,7 +43,47 @@ std::string failureClause(const FileFailure& failure) {
          reasonClause(failure.reason);
 }
 
+/// "Replaced: a, b and 3 more", naming at most `limit`; "" when `names` is empty.
+std::string namesLine(const char* kind, const std::vector<std::string>& names, std::size_t limit) {
+  if (names.empty()) return "";
+  std::string line = std::string(kind) + ": ";
+  const std::size_t shown = names.size() < limit ? names.size() : limit;
+  for (std::size_t i = 0; i < shown; ++i) line += (i ? ", " : "") + names[i];
+  if (shown < names.size()) {
+    line += (shown ? " and " : "") + std::to_string(names.size() - shown) + " more";
+  }
+  return line;
+}
+
+std::string plural(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace
+
+std::string failureReason(const FileFailure& failure) {
+  if (failure.operation == FileOperation::checkSource) return "";
+  const std::string clause = failureClause(failure);
+  return clause.empty() ? "" : clause.substr(2);
+}
+
+std::vector<std::string> changeSummary(const InstallChanges& changes, std::size_t nameLimit) {
+  std::vector<std::string> lines = {
+      "Changed: " + plural(changes.replaced.size(), "file", "files") + " replaced, " +
+      std::to_string(changes.added.size()) + " added, " +
+      plural(changes.rebuilt.size(), "archive", "archives") + " rebuilt, " +
+      std::to_string(changes.deleted.size()) + " deleted."};
+  const std::pair<const char*, const std::vector<std::string>*> kinds[] = {
+      {"Replaced", &changes.replaced},
+      {"Added", &changes.added},
+      {"Rebuilt", &changes.rebuilt},
+      {"Deleted", &changes.deleted}};
+  for (const auto& [kind, names] : kinds) {
+    std::string line = namesLine(kind, *names, nameLimit);
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
 
 std::string endingLine(const InstallOutcome& outcome, const std::string& folder) {
   if (outcome.end == InstallOutcome::End::succeeded) {

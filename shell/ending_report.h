@@ -2,7 +2,9 @@
 // became of the game, and an exit code that tells success, failure and cancellation apart.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "apply/installation.h"
 
@@ -18,6 +20,16 @@ inline constexpr char NO_GAME_FOLDER_LINE[] = "Nothing was done: no game folder 
 /// be rewritten. A failed file operation is named with the system's reason ("...: README.txt
 /// could not be replaced: Permission denied.").
 std::string endingLine(const InstallOutcome& outcome, const std::string& folder);
+
+/// The file operation that failed, as the ending words it ("README.txt could not be replaced:
+/// Permission denied"); empty when none failed or the failure is a copy that a difference does
+/// not update (whose text names it already).
+std::string failureReason(const FileFailure& failure);
+
+/// What a successful installation changed, for the end of the log: a line of counts ("Changed:
+/// 2 files replaced, 1 added, 1 archive rebuilt, 0 deleted.") then, for each kind that is not
+/// empty, a line naming at most `nameLimit` of them and how many more there are.
+std::vector<std::string> changeSummary(const InstallChanges& changes, std::size_t nameLimit);
 
 /// EXIT_INSTALLED after a success, EXIT_CANCELLED after a No or a cancel, EXIT_NOT_THE_SOURCE
 /// when a game file is not the copy a difference updates, else EXIT_FAILED.

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "tests/support/test_names.h"
 
@@ -102,5 +103,52 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingLine, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<EndingCase>& info) {
                            return testing_support::caseName(info.param.what);
                          });
+
+// ---- The summary of what an installation changed, at the end of the log ----
+
+struct SummaryCase {
+  const char* what;
+  install::InstallChanges changes;
+  std::size_t nameLimit;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* out) { *out << c.what; }
+
+const SummaryCase SUMMARIES[] = {
+    {"nothing", {}, 3, {"Changed: 0 files replaced, 0 added, 0 archives rebuilt, 0 deleted."}},
+    {"one of each",
+     {{"readme.txt"}, {"data\\new.dat"}, {"data\\pack.zip"}, {"old.txt"}},
+     3,
+     {"Changed: 1 file replaced, 1 added, 1 archive rebuilt, 1 deleted.", "Replaced: readme.txt",
+      "Added: data\\new.dat", "Rebuilt: data\\pack.zip", "Deleted: old.txt"}},
+    {"names up to the limit",
+     {{"a", "b", "c"}, {}, {}, {"x", "y", "z", "w"}},
+     3,
+     {"Changed: 3 files replaced, 0 added, 0 archives rebuilt, 4 deleted.", "Replaced: a, b, c",
+      "Deleted: x, y, z and 1 more"}},
+    {"no names at a limit of none",
+     {{"a", "b"}, {}, {}, {}},
+     0,
+     {"Changed: 2 files replaced, 0 added, 0 archives rebuilt, 0 deleted.", "Replaced: 2 more"}},
+};
+
+class ChangeSummary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(ChangeSummary, CountsEveryKindAndNamesUpToTheLimit) {
+  EXPECT_EQ(install::changeSummary(GetParam().changes, GetParam().nameLimit), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Summaries, ChangeSummary, testing::ValuesIn(SUMMARIES),
+                         [](const testing::TestParamInfo<SummaryCase>& info) {
+                           return testing_support::caseName(info.param.what);
+                         });
+
+TEST(FailureReason, NamesTheFileButNotACopyThatTheEndingNamesAlready) {
+  EXPECT_EQ(install::failureReason({FileOperation::replace, "README.txt", DENIED}),
+            "README.txt could not be replaced: Permission denied");
+  EXPECT_EQ(install::failureReason({}), "");
+  EXPECT_EQ(install::failureReason({FileOperation::checkSource, "data\\engine.dll", {}}), "");
+}
 
 }  // namespace

@@ -9,12 +9,10 @@ enum ExitCode : int {
   EXIT_NO_MESSAGE_TABLE = -1,  ///< the message text is missing; nothing was shown (255 on Linux)
   EXIT_GAME_RUNNING = 1,       ///< the game runs; the user has seen the notice
 
-  // Windows: every other end, whatever became of the installation.
-  EXIT_DONE = 0,
-
-  // The Linux edition, used from scripts, tells the other ends apart.
-  EXIT_INSTALLED = 0,   ///< installed; also --help, --version and a --check without objection
-  EXIT_BAD_USAGE = 2,   ///< an unknown option, a missing value, a folder without the game
+  // Every other end, told apart for scripts and launchers, with or without a window.
+  EXIT_INSTALLED = 0,   ///< installed; also --help, /?, --version and a check without objection
+  EXIT_BAD_USAGE = 2,   ///< an unknown option or switch, a missing value, a folder without the
+                        ///< game, a log that cannot be written
   EXIT_FAILED = 3,      ///< refused or failed; the error has been shown
   EXIT_CANCELLED = 4,   ///< cancelled (also by a signal), answered No, or no folder chosen
   EXIT_NOT_THE_SOURCE = 5,  ///< a game file is not the copy a difference updates; nothing changed

@@ -2,9 +2,24 @@
 #include "shell/install_log.h"
 
 #include "package/messages.h"
+#include "platform/platform.h"
 #include "platform/utf8.h"
+#include "shell/ending_report.h"
 
 namespace install {
+
+namespace {
+
+/// Creates the folders that `path` names before its file, outermost first; those that exist,
+/// and a drive or server that is no folder, are passed over.
+void createFoldersOf(const std::string& path) {
+  for (std::size_t end = path.find_first_of("\\/", 1); end != std::string::npos;
+       end = path.find_first_of("\\/", end + 1)) {
+    platform::createFolder(path.substr(0, end));
+  }
+}
+
+}  // namespace
 
 InstallLog::~InstallLog() {
   if (file_) std::fclose(file_);
@@ -13,7 +28,8 @@ InstallLog::~InstallLog() {
 bool InstallLog::open(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "wb");
+  createFoldersOf(path);
+  file_ = std::fopen(path.c_str(), "ab");
   return file_ != nullptr;
 }
 
@@ -36,8 +52,12 @@ void LoggingDialog::setButtonText(const char16_t* text) {
 }
 
 void LoggingDialog::showError(const char16_t* text) {
-  // As the Linux edition writes its boxes: "Error: <text>".
-  log_.line(platform::toUtf8(ERROR_CAPTION) + ": " + platform::toUtf8(text ? text : u""));
+  // As the Linux edition writes its boxes: "Error: <text>"; the box's text alone ("Unknown
+  // error") would leave a script's reader guessing.
+  std::string line = platform::toUtf8(ERROR_CAPTION) + ": " + platform::toUtf8(text ? text : u"");
+  const std::string reason = outcome_ ? failureReason(outcome_->failure) : "";
+  if (!reason.empty()) line += " (" + reason + ")";
+  log_.line(line);
   if (shown_) shown_->showError(text);
 }
 

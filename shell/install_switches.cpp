@@ -1,15 +1,23 @@
-// Parsing the switches: quoted values, and /D= as the rest of the line.
+// Parsing the switches: quoted arguments, and an unquoted /D= as the rest of the line.
 #include "shell/install_switches.h"
 
 #include "platform/ascii_case.h"
 
 namespace install {
 
+const char INSTALL_USAGE[] =
+    "patch_installer.exe [/S] [/LOG=FILE] [/CHECK] [/D=PATH]\n"
+    "/S  silent: no dialog, no box, no folder browser; questions are answered Yes\n"
+    "/LOG=FILE  appends a report of the run to FILE, creating its folder\n"
+    "/CHECK  reports what the patch would change, changing nothing\n"
+    "/D=PATH  the game folder, not searched for; last on the line, or quoted whole\n"
+    "/?  shows this text\n";
+
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
-/// True when `text` starts with `prefix` in any letter case.
+/// True when `text` starts with `prefix` at `at`, in any letter case.
 bool startsWithSwitch(const std::string& text, std::size_t at, const char* prefix) {
   for (std::size_t i = 0; prefix[i]; ++i) {
     if (at + i >= text.size() ||
@@ -18,6 +26,11 @@ bool startsWithSwitch(const std::string& text, std::size_t at, const char* prefi
     }
   }
   return true;
+}
+
+bool isSwitch(const std::string& argument, const char* name) {
+  return argument.size() == std::char_traits<char>::length(name) &&
+         startsWithSwitch(argument, 0, name);
 }
 
 /// One argument from `at` on, with its quotes taken out; `at` ends after it.
@@ -42,7 +55,30 @@ std::string withoutEnclosingQuotes(std::string text) {
   return text;
 }
 
-ParsedSwitches refused(const std::string& why) { return {InstallSwitches{}, why}; }
+/// Reads one argument (all its quotes taken out) into `switches`; returns why it is refused,
+/// or "".
+std::string readSwitch(const std::string& argument, InstallSwitches& switches) {
+  if (startsWithSwitch(argument, 0, "/D=")) {
+    switches.folder = argument.substr(3);
+    return switches.folder->empty() ? "/D= names no folder: it takes /D=PATH" : "";
+  }
+  if (startsWithSwitch(argument, 0, "/LOG=")) {
+    switches.logFile = argument.substr(5);
+    return switches.logFile->empty() ? "/LOG= names no file: it takes /LOG=FILE" : "";
+  }
+  if (isSwitch(argument, "/S")) {
+    switches.silent = true;
+  } else if (isSwitch(argument, "/CHECK")) {
+    switches.check = true;
+  } else if (isSwitch(argument, "/?")) {
+    switches.usage = true;
+  } else if (argument.empty() || argument[0] != '/') {
+    return "\"" + argument + "\" is no switch";
+  } else {
+    return "unknown switch \"" + argument + "\"";
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -53,21 +89,16 @@ ParsedSwitches parseInstallSwitches(const std::string& line) {
   for (;;) {
     while (at < line.size() && isSpace(line[at])) ++at;
     if (at == line.size()) return parsed;
+    std::string why;
     if (startsWithSwitch(line, at, "/D=")) {
       // The convention: the folder is last and unquoted, so it may hold spaces.
       switches.folder = withoutEnclosingQuotes(line.substr(at + 3));
-      if (switches.folder->empty()) return refused("/D= needs a folder");
-      return parsed;
-    }
-    const std::string argument = readArgument(line, at);
-    if (startsWithSwitch(argument, 0, "/LOG=")) {
-      switches.logFile = argument.substr(5);
-      if (switches.logFile->empty()) return refused("/LOG= needs a file");
-    } else if (argument.size() == 2 && startsWithSwitch(argument, 0, "/S")) {
-      switches.silent = true;
+      at = line.size();
+      if (switches.folder->empty()) why = "/D= names no folder: it takes /D=PATH";
     } else {
-      return refused("unknown switch \"" + argument + "\"");
+      why = readSwitch(readArgument(line, at), switches);
     }
+    if (parsed.error.empty()) parsed.error = why;
   }
 }
 

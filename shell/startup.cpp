@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "shell/front_end.h"
+#include "shell/ending_report.h"
 #include "shell/game.h"
 #include "shell/game_folder.h"
 #include "shell/message_table.h"
@@ -16,10 +17,11 @@ StartupSteps standardSteps() {
   steps.findGameFolder = [](const Installation& installation) {
     return findGameFolder(installation.messages);
   };
-  steps.noGameFolder = [] { return EXIT_DONE; };
+  steps.noGameFolder = [] { return static_cast<int>(EXIT_CANCELLED); };
   steps.install = [](Installation& installation) {
     runProgressDialog(installation);
-    return EXIT_DONE;
+    // A launcher that shows the dialog still learns how the installation ended.
+    return scriptExitCode(installation.outcome);
   };
   return steps;
 }

@@ -25,7 +25,8 @@ struct StartupSteps {
   std::function<int(Installation&)> install;
 };
 
-/// The folder search, the progress dialog, and EXIT_DONE whatever the outcome.
+/// The folder search and the progress dialog; the exit code tells the ending apart as
+/// scriptExitCode() does, and EXIT_CANCELLED when no folder was chosen.
 StartupSteps standardSteps();
 
 /// Runs the whole installer once on `installation`, made by the entry point before anything

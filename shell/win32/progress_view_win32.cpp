@@ -55,8 +55,9 @@ DWORD WINAPI updateThread(LPVOID dialogWindow) {
 DWORD WINAPI loggedUpdateThread(LPVOID workerStart) {
   const std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(workerStart));
   WindowDialog shown(start->window);
-  LoggingDialog dialog(*start->log, &shown);
-  return UpdateWorker(dialog, *installationOf(start->window));
+  Installation& installation = *installationOf(start->window);
+  LoggingDialog dialog(*start->log, &shown, &installation.outcome);
+  return UpdateWorker(dialog, installation);
 }
 
 /// The worker's thread, started at once; null when it cannot be started.

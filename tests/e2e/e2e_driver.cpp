@@ -22,6 +22,7 @@
 #include "installer_messages.h"
 #include "resources/resource_ids.h"
 #include "shell/game.h"
+#include "shell/install_switches.h"
 
 namespace e2e {
 namespace {
@@ -152,7 +153,7 @@ void corrupted(Run& run) {
   HWND dialog = openDialog(run, installer);
   HWND box = expectBox(run, installer, dialog, MSG_CORRUPTED, {IDOK});
   press(box, IDOK);
-  run.checks.expect(installer.waitForExit() == 0, "exit code 0");
+  run.checks.expect(installer.waitForExit() == 3, "exit code 3 (failed), as with /S");
   run.expectFolder("fresh");
 }
 
@@ -167,7 +168,7 @@ void reinstallQuestion(Run& run, bool yes) {
     installToSuccess(run, installer, dialog);
     run.expectFolder("stamped_patched");
   } else {
-    run.checks.expect(installer.waitForExit() == 0, "exit code 0");
+    run.checks.expect(installer.waitForExit() == 4, "exit code 4 (answered No), as with /S");
     run.expectFolder("stamped");
   }
 }
@@ -191,7 +192,7 @@ void cancel(Run& run) {
     boxAfterCancel = boxAfterCancel || (kind == WindowKind::messageBox && window != box);
   });
   run.checks.expect(!boxAfterCancel, "no box after Cancel");
-  run.checks.expect(code == 0, "exit code 0");
+  run.checks.expect(code == 4, "exit code 4 (cancelled), as with /S");
   run.expectFolder("stamped");
 }
 
@@ -276,7 +277,7 @@ void browserOk(Run& run) {
 void browserCancel(Run& run) {
   auto [installer, browser] = openBrowser(run);
   press(browser, IDCANCEL);
-  run.checks.expect(exitWithoutDialog(run, *installer) == 0, "exit code 0");
+  run.checks.expect(exitWithoutDialog(run, *installer) == 4, "exit code 4 (no folder chosen)");
   run.expectFolder("fresh");
 }
 
@@ -296,13 +297,15 @@ void twoPackages(Run& run) {
   }
 }
 
-/// A box with OK only that ends the installation, leaving the game as it was.
-void failsWithBox(Run& run, const wchar_t* text, const char* treeAfter) {
+/// A box with OK only that ends the installation, leaving the game as it was, with the exit
+/// code a silent run would give.
+void failsWithBox(Run& run, const wchar_t* text, const char* treeAfter, int exitCode = 3) {
   Installer installer(run.installer, run.game);
   HWND dialog = openDialog(run, installer);
   HWND box = expectBox(run, installer, dialog, text, {IDOK});
   press(box, IDOK);
-  run.checks.expect(installer.waitForExit() == 0, "exit code 0");
+  run.checks.expect(static_cast<int>(installer.waitForExit()) == exitCode,
+                    "exit code " + std::to_string(exitCode));
   run.expectFolder(treeAfter);
 }
 
@@ -316,7 +319,7 @@ void newerQuestion(Run& run, bool yes) {
     installToSuccess(run, installer, dialog);
     run.expectFolder("newer_patched");
   } else {
-    run.checks.expect(installer.waitForExit() == 0, "exit code 0");
+    run.checks.expect(installer.waitForExit() == 4, "exit code 4 (answered No)");
     run.expectFolder("newer");
   }
 }
@@ -421,8 +424,21 @@ std::string logPath(const Run& run) { return run.work + "\\install.log"; }
 /// The /LOG switch naming this scenario's log, quoted.
 std::string logSwitch(const Run& run) { return "/LOG=\"" + logPath(run) + "\""; }
 
+/// Whether a line of the log is one of a run's steps, not its header or its summary of
+/// changes (which the scenario log_appended checks).
+bool isStep(const std::string& line) {
+  for (const char* start : {"==== ", "Game folder: ", "Changed: ", "Replaced: ", "Added: ",
+                            "Rebuilt: ", "Deleted: "}) {
+    if (line.rfind(start, 0) == 0) return false;
+  }
+  return true;
+}
+
 void expectLog(Run& run, const std::vector<std::string>& expected) {
-  const std::vector<std::string> lines = linesOf(logPath(run));
+  std::vector<std::string> lines = linesOf(logPath(run));
+  lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return !isStep(line);
+              }), lines.end());
   std::string shown;
   for (const std::string& line : lines) shown += "\n  | " + line;
   run.checks.expect(lines == expected, "the log differs:" + shown);
@@ -478,27 +494,209 @@ void silentNoFolder(Run& run) {
   expectLog(run, {"Nothing was done: no game folder was chosen."});
 }
 
-// Command lines refused before anything is done, with or without /S.
+/// An ASCII text as the W calls read it.
+std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+bool contains(const std::wstring& text, const std::string& part) {
+  return text.find(std::wstring(part.begin(), part.end())) != std::wstring::npos;
+}
+
+// Command lines refused before anything is done: without /S a box names the argument at fault
+// and lists what is accepted; with /S nothing is shown and the log (when it can be written)
+// says why. Exit code 2 either way, and the game as it was.
 void refusedSwitches(Run& run) {
-  const std::string lines[] = {"/S /D=" + run.elsewhere, "/D=" + run.elsewhere, "/S /X",
-                               "/S /LOG=", "/S " + run.game};
-  for (const std::string& line : lines) {
-    Installer installer(run.installer, run.game, line);
-    run.checks.expect(exitWithoutWindow(run, installer) == 2, "exit code 2 for: " + line);
+  const std::string notAFolder = run.game + "\\zorva.exe\\patch.log";
+  const std::string noGame = ": the folder holds no zorva.exe and data\\game.ini";
+  const struct {
+    std::string line;
+    std::string reason;  // what the refusal says of the argument at fault
+    bool logUsable;      // a /LOG beside it can take the reason
+  } rows[] = {
+      {"/X", "unknown switch \"/X\"", true},
+      {"\"/SILENT\"", "unknown switch \"/SILENT\"", true},
+      {run.game, "\"" + run.game + "\" is no switch", true},
+      {"/D=", "/D= names no folder", true},
+      {"\"/D=\"", "/D= names no folder", true},
+      {"/D=" + run.elsewhere, "/D=" + run.elsewhere + noGame, true},
+      {"\"/D=" + run.elsewhere + "\"", "/D=" + run.elsewhere + noGame, true},
+      {"/LOG=", "/LOG= names no file", false},
+      {"/LOG=" + notAFolder, "/LOG=" + notAFolder + ": the file cannot be created", false},
+      {"\"/LOG=" + notAFolder + "\"", "/LOG=" + notAFolder + ": the file cannot be created", false},
+  };
+  for (const auto& row : rows) {
+    const std::string refusal = "The command line is refused: " + row.reason;
+    {
+      Installer installer(run.installer, run.game, row.line);
+      HWND box = waitForWindow(installer, WindowKind::messageBox);
+      const std::wstring text = messageBoxText(box);
+      run.checks.expect(contains(text, refusal), "the box names the fault of: " + row.line +
+                                                     "\n  | " + narrow(text));
+      run.checks.expect(text.find(wide(install::INSTALL_USAGE)) != std::wstring::npos,
+                        "the box lists the switches accepted, for: " + row.line);
+      press(box, IDOK);
+      run.checks.expect(exitWithoutDialog(run, installer) == 2, "exit code 2 for: " + row.line);
+    }
+    DeleteFileA(logPath(run).c_str());
+    const std::string silentLine = "/S " + (row.logUsable ? logSwitch(run) + " " : "") + row.line;
+    Installer installer(run.installer, run.game, silentLine);
+    run.checks.expect(exitWithoutWindow(run, installer) == 2, "exit code 2 for: " + silentLine);
+    if (row.logUsable) {
+      const std::vector<std::string> lines = linesOf(logPath(run));
+      const bool logged = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("Error: " + refusal) == 0;
+      });
+      run.checks.expect(logged, "the log names the fault of: " + silentLine);
+    }
   }
   run.expectFolder("fresh");
 }
 
-// The log beside the dialog: the user's No is logged, and the exit code stays Windows' 0.
+// Each switch quoted as a whole, as a launcher passes an argument with spaces, and not: the
+// game folder and the log's have a space in their names, and the log's folder is missing.
+void quotedSwitches(Run& run) {
+  run.game = run.work + "\\Quill moor";
+  const std::string logFolder = run.work + "\\my logs";
+  const std::string log = logFolder + "\\patch.log";
+  const struct {
+    std::string line;
+    bool fromElsewhere;  // started outside the game folder, which /D= names
+  } rows[] = {
+      {"/S", false},
+      {"\"/S\"", false},
+      {"/S /D=" + run.game, true},
+      {"/S /D=\"" + run.game + "\"", true},
+      {"\"/D=" + run.game + "\" /S", true},
+      {"/S /LOG=\"" + log + "\"", false},
+      {"\"/LOG=" + log + "\" /S", false},
+      {"\"/S\" \"/LOG=" + log + "\" \"/D=" + run.game + "\"", true},
+  };
+  for (const auto& row : rows) {
+    removeTree(run.game);
+    removeTree(logFolder);
+    copyTree(run.tree("fresh"), run.game);
+    Installer installer(run.installer, row.fromElsewhere ? run.elsewhere : run.game, row.line);
+    run.checks.expect(exitWithoutWindow(run, installer) == 0, "exit code 0 for: " + row.line);
+    run.expectFolder("fresh_patched");
+    if (row.line.find("/LOG=") != std::string::npos) {
+      const std::vector<std::string> lines = linesOf(log);
+      run.checks.expect(std::find(lines.begin(), lines.end(), narrow(MSG_SUCCESS)) != lines.end(),
+                        "the log, in a folder made for it, tells the success of: " + row.line);
+    }
+  }
+}
+
+// /? shows the switches in a box and does nothing else.
+void usage(Run& run) {
+  Installer installer(run.installer, run.game, "/?");
+  HWND box = waitForWindow(installer, WindowKind::messageBox);
+  const std::string title = install::DIALOG_TITLE;
+  run.checks.expectText(windowText(box), std::wstring(title.begin(), title.end()), "box title");
+  run.checks.expectText(messageBoxText(box), wide(install::INSTALL_USAGE), "the usage");
+  run.checks.expect(visibleButtons(box) == std::vector<int>{IDOK}, "OK only");
+  press(box, IDOK);
+  run.checks.expect(exitWithoutDialog(run, installer) == 0, "exit code 0");
+  run.expectFolder("fresh");
+}
+
+// The log beside the dialog: the user's No is logged, and the exit code is a silent run's.
 void logWithDialog(Run& run) {
   Installer installer(run.installer, run.game, logSwitch(run));
   HWND dialog = openDialog(run, installer);
   HWND box = expectBox(run, installer, dialog, MSG_ALREADY_INSTALLED, {IDYES, IDNO});
   press(box, IDNO);
-  run.checks.expect(installer.waitForExit() == 0, "exit code 0");
+  run.checks.expect(installer.waitForExit() == 4, "exit code 4 (answered No)");
   run.expectFolder("stamped");
   expectLog(run, {narrow(MSG_EXTRACTING), narrow(MSG_ALREADY_INSTALLED) + " [y/n] n",
                   nothingChanged(run)});
+}
+
+// One log file for two runs: each run opens with its time, the installer's patch version, the
+// game folder and its versions, and ends with what it changed.
+void logAppended(Run& run) {
+  for (int round = 0; round < 2; ++round) {
+    Installer installer(run.installer, run.game, "/S " + logSwitch(run));
+    run.checks.expect(exitWithoutWindow(run, installer) == 0, "exit code 0");
+  }
+  run.expectFolder("fresh_patched");
+  const std::string extracting = narrow(MSG_EXTRACTING), installing = narrow(MSG_INSTALLING);
+  const std::string success = narrow(MSG_SUCCESS);
+  const std::vector<std::string> expected = {
+      "", "Game folder: " + run.game + ", version 0 (no curver.txt) -> 15", extracting,
+      installing, success, "Changed: 1 file replaced, 1 added, 0 archives rebuilt, 1 deleted.",
+      "Replaced: readme.txt", "Added: data\\textures\\new.dat", "Deleted: old.txt",
+      "", "Game folder: " + run.game + ", version 15 -> 15", extracting,
+      narrow(MSG_ALREADY_INSTALLED) + " [y/n] y", installing, success,
+      "Changed: 2 files replaced, 0 added, 0 archives rebuilt, 0 deleted.",
+      "Replaced: readme.txt, data\\textures\\new.dat"};
+  std::vector<std::string> lines = linesOf(logPath(run));
+  // The header's time differs from run to run: "==== YYYY-MM-DD hh:mm:ss: <installer>".
+  const std::string installer = ": Quillmoor patch installer, patch version 15";
+  for (std::string& line : lines) {
+    if (line.rfind("==== ", 0) != 0) continue;
+    const bool dated = line.size() == 5 + 19 + installer.size() && line[9] == '-' &&
+                       line[18] == ':' && line.compare(24, std::string::npos, installer) == 0;
+    run.checks.expect(dated, "a run's first line: " + line);
+    line.clear();
+  }
+  std::string shown;
+  for (const std::string& line : lines) shown += "\n  | " + line;
+  run.checks.expect(lines == expected, "the log of two runs differs:" + shown);
+}
+
+// A failed file operation is named with the system's reason on the error's own line.
+void silentWriteError(Run& run) {
+  Installer installer(run.installer, run.game, "/S " + logSwitch(run));
+  run.checks.expect(exitWithoutWindow(run, installer) == 3, "exit code 3 (failed)");
+  run.expectFolder("blocked");
+  const std::vector<std::string> lines = linesOf(logPath(run));
+  const std::string error = "Error: " + narrow(MSG_WRITE_ERROR) + " (";
+  const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(error, 0) == 0 && line.find(" could not be ") != std::string::npos;
+  });
+  std::string shown;
+  for (const std::string& line : lines) shown += "\n  | " + line;
+  run.checks.expect(named, "the error's line names the file and the reason:" + shown);
+}
+
+// The dry run: what the patch would change, in a box without /S and into the log with it; the
+// game stays as it was, and a refusal has the exit code an installation would have.
+void check(Run& run) {
+  const std::vector<std::string> planned = {
+      "  replace  readme.txt", "  add      data\\textures\\new.dat", "  delete   old.txt",
+      "  version  0 -> 15", "The installation would go ahead.", nothingChanged(run)};
+  {
+    Installer installer(run.installer, run.game, "/CHECK");
+    HWND box = waitForWindow(installer, WindowKind::messageBox);
+    const std::wstring text = messageBoxText(box);
+    for (const std::string& line : planned) {
+      run.checks.expect(contains(text, line), "the box says: " + line + "\n  | " + narrow(text));
+    }
+    press(box, IDOK);
+    run.checks.expect(exitWithoutDialog(run, installer) == 0, "exit code 0");
+  }
+  {
+    Installer installer(run.installer, run.elsewhere, "\"/CHECK\" /S " + logSwitch(run) +
+                                                          " /D=" + run.game);
+    run.checks.expect(exitWithoutWindow(run, installer) == 0, "exit code 0, silent");
+    const std::vector<std::string> lines = linesOf(logPath(run));
+    for (const std::string& line : planned) {
+      run.checks.expect(std::find(lines.begin(), lines.end(), line) != lines.end(),
+                        "the log says: " + line);
+    }
+  }
+  run.expectFolder("fresh");
+
+  // A game of another edition: refused, as the installation would be.
+  removeTree(run.game);
+  copyTree(run.tree("foreign"), run.game);
+  DeleteFileA(logPath(run).c_str());
+  Installer installer(run.installer, run.game, "/S /CHECK " + logSwitch(run));
+  run.checks.expect(exitWithoutWindow(run, installer) == 3, "exit code 3 (would be refused)");
+  const std::vector<std::string> lines = linesOf(logPath(run));
+  const std::string refused = "The installation would be refused: " + narrow(MSG_WRONG_EDITION);
+  run.checks.expect(std::find(lines.begin(), lines.end(), refused) != lines.end(),
+                    "the log says: " + refused);
+  run.expectFolder("foreign");
 }
 
 // ---- Differences --------------------------------------------------------------------------
@@ -520,7 +718,7 @@ void differenceNotTheSource(Run& run) {
                            ". The file has been changed, or belongs to another version of the "
                            "game. Nothing of the game was changed.";
   const std::wstring wide(text.begin(), text.end());
-  failsWithBox(run, wide.c_str(), "engine_changed");
+  failsWithBox(run, wide.c_str(), "engine_changed", 5);
 }
 
 void silentDifferenceNotTheSource(Run& run) {

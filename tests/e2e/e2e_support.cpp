@@ -44,8 +44,13 @@ WindowKind kindOf(HWND window) {
   for (HWND child : children(window)) {
     if (className(child) == L"SysTreeView32") return WindowKind::folderBrowser;
   }
+  // The installer's boxes are titled "Error", but for the usage's, titled as the dialog.
   const wchar_t* caption = reinterpret_cast<const wchar_t*>(install::ERROR_CAPTION);
-  return windowText(window) == caption ? WindowKind::messageBox : WindowKind::other;
+  const std::string title = install::DIALOG_TITLE;
+  const std::wstring text = windowText(window);
+  return text == caption || text == std::wstring(title.begin(), title.end())
+             ? WindowKind::messageBox
+             : WindowKind::other;
 }
 
 std::string readBytes(const std::string& path) {
@@ -217,8 +222,8 @@ std::wstring itemText(HWND dialog, int id) {
 std::wstring messageBoxText(HWND box) {
   for (HWND child : children(box)) {
     if (_wcsicmp(className(child).c_str(), L"Static") != 0) continue;
-    wchar_t text[512] = {};
-    SendMessageW(child, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    wchar_t text[2048] = {};
+    SendMessageW(child, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text));
     if (text[0]) return text;
   }
   return L"";

@@ -219,15 +219,17 @@ def version_info(data):
     return {"file": parts(*fixed[2:4]), "product": parts(*fixed[4:6]), "strings": strings}
 
 
-def version_problems(info, version):
+def version_problems(info, version, copyright="Copyright (C) Brelvane", game_version=None):
     """What the version resource says wrong for an installer carrying a package of `version`:
-    the product's and company's names, and that version as text and as fixed parts."""
+    the product's and company's names, the copyright line, that version as text and as fixed
+    parts, and as product version the game's version its author gave (else that one)."""
     unsigned = version & 0xFFFFFFFF
     parts = (unsigned, 0, 0, 0) if unsigned <= 0xFFFF else (unsigned >> 16, unsigned & 0xFFFF,
                                                             0, 0)
     expected = {"CompanyName": "Brelvane", "ProductName": "Quillmoor",
                 "FileDescription": "Quillmoor patch installer",
-                "FileVersion": str(version), "ProductVersion": str(version)}
+                "LegalCopyright": copyright, "FileVersion": str(version),
+                "ProductVersion": game_version or str(version)}
     problems = ["version resource: %s is %r, not %r" % (key, info["strings"].get(key), value)
                 for key, value in expected.items() if info["strings"].get(key) != value]
     if (info["file"], info["product"]) != (parts, parts):

@@ -6,7 +6,9 @@
   exists, and every source file a folder's README names exists in that folder;
 - the presets of the top README's table are those of CMakePresets.json;
 - each `python3 resources/demo/make_game.py ...` line of the top README runs as written (into
-  a temporary folder in place of its destination).
+  a temporary folder in place of its destination);
+- the usage of the Windows switches that the top README shows is the one `/?` shows
+  (INSTALL_USAGE in shell/install_switches.cpp).
 
 Usage: check_readme.py SOURCE_ROOT
 """
@@ -95,6 +97,23 @@ def failing_make_game_lines(root, readme):
             yield f"README.md's `{match.group(0)}` fails: {run.stderr.strip().splitlines()[-1]}"
 
 
+def usage_mismatch(root, readme):
+    with open(os.path.join(root, "shell", "install_switches.cpp")) as f:
+        source = f.read()
+    literals = source.split("INSTALL_USAGE[] =", 1)[1].split("\";\n", 1)[0] + "\""
+    usage = "".join(re.findall(r'"((?:[^"\\]|\\.)*)"', literals))
+    usage = usage.replace('\\"', '"').replace("\\\\", "\\").replace("\\n", "\n")
+    block = readme.split("` shows them in a box:\n\n", 1)
+    shown = ""
+    if len(block) == 2:
+        for line in block[1].splitlines():
+            if not line.startswith("    "):
+                break
+            shown += line[4:] + "\n"
+    if shown != usage:
+        yield "README.md's usage of the Windows switches is not the one /? shows"
+
+
 def main():
     root = sys.argv[1]
     readme = open(os.path.join(root, "README.md")).read()
@@ -108,6 +127,7 @@ def main():
             problems += missing_folder_names(root, folder)
     problems += preset_mismatch(root, readme)
     problems += failing_make_game_lines(root, readme)
+    problems += usage_mismatch(root, readme)
     problems = list(dict.fromkeys(problems))
     for problem in problems:
         print(problem)

@@ -1,6 +1,7 @@
 // attach_resources: puts a package and the message text into a built installer, the Linux
 // edition (the table after its image) or a Windows executable (its resource section).
-//   attach_resources [-o OUTPUT] INSTALLER [TYPE:ID=FILE]... [--remove TYPE:ID]...
+//   attach_resources [-o OUTPUT] [--copyright TEXT] [--game-version TEXT] INSTALLER
+//                    [TYPE:ID=FILE]... [--remove TYPE:ID]...
 // Without -o the installer is rewritten in place (through a temporary file and a rename).
 #include <sys/stat.h>
 
@@ -26,10 +27,13 @@ int usage() {
                               resourceArgument(install::PATCHDATA_TYPE, IDR_PATCHDATA) + "=patch.pkg " +
                               resourceArgument(RESOURCE_TYPE_TEXT(IDR_MESSAGES_TYPE), IDR_MESSAGES) +
                               "=messages.txt";
-  std::cerr << "usage: attach_resources [-o OUTPUT] INSTALLER [TYPE:ID=FILE]... [--remove TYPE:ID]...\n"
+  std::cerr << "usage: attach_resources [-o OUTPUT] [--copyright TEXT] [--game-version TEXT] INSTALLER\n"
+               "                        [TYPE:ID=FILE]... [--remove TYPE:ID]...\n"
                "  e.g. " << example << "\n"
                "  INSTALLER is the Linux edition or a Windows executable (PE32 or PE32+); on\n"
-               "  Windows a TYPE of digits only is a numbered type (24: the manifest).\n";
+               "  Windows a TYPE of digits only is a numbered type (24: the manifest).\n"
+               "  --copyright and --game-version (the game's version as players know it, such\n"
+               "  as 1.5) go into a Windows installer's version resource with the package.\n";
   return 2;
 }
 
@@ -38,6 +42,7 @@ struct Request {
   std::string installer, output;
   std::vector<tools::Attachment> attachments;
   std::vector<tools::ResourceName> removals;
+  tools::VersionTexts versionTexts;
 };
 
 /// The request, or nothing when the command line is not one. Raises AttachError when a named
@@ -51,6 +56,10 @@ std::optional<Request> parseRequest(int argc, char** argv) {
       request.output = argv[++i];
     } else if (arg == "--remove" && i + 1 < argc) {
       removalArguments.push_back(argv[++i]);
+    } else if (arg == "--copyright" && i + 1 < argc) {
+      request.versionTexts.copyright = argv[++i];
+    } else if (arg == "--game-version" && i + 1 < argc) {
+      request.versionTexts.gameVersion = argv[++i];
     } else if (request.installer.empty()) {
       request.installer = arg;
     } else {
@@ -91,7 +100,8 @@ void attach(const Request& request) {
   // A package put into a Windows executable brings its version into the version resource.
   bool unversioned = false;
   const tools::SplicedBytes result =
-      windows ? tools::changedPeImage(image, tools::withPackageVersion(request.attachments, &unversioned),
+      windows ? tools::changedPeImage(image, tools::withPackageVersion(request.attachments, &unversioned,
+                                                                              request.versionTexts),
                                       request.removals)
               : tools::attachedImage(image, request.attachments, request.removals);
   replaceInstaller(result, request.installer, request.output);

@@ -144,6 +144,24 @@ class AttachToWindowsExecutables(unittest.TestCase):
                 self.assertIn(f"patch version {info['strings']['FileVersion']},", printed)
                 self.assertEqual(check_pe.version_problems(info, version), [])
 
+    def test_the_authors_copyright_and_game_version_go_into_the_version_resource(self):
+        """The file's properties name the game's version as players know it and the author's
+        copyright line, beyond ASCII too; the file version stays the package's number."""
+        package = os.path.join(self.tmp, "package.pkg")
+        with open(package, "wb") as f:
+            f.write(package_writer.write_package(package_writer.serialize_payload(
+                15, [("readme.txt", b"readme")])))
+        for copyright, game_version in (("\u00a9 2026 Brelvane \U0001F409", "1.5 \u00e9dition"),
+                                        ("Brelvane", "")):
+            with self.subTest(copyright=copyright, game_version=game_version):
+                windows, run = self.attach(self.fixture("i686"), "--copyright", copyright,
+                                           "--game-version", game_version,
+                                           f"{PATCHDATA_ARGUMENT}={package}")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                info = check_pe.version_info(
+                    check_pe.resources(check_pe.Image(read(windows)))[(check_pe.RT_VERSION, 1)])
+                self.assertEqual(check_pe.version_problems(info, 15, copyright, game_version), [])
+
     def test_a_signed_executable_is_refused_and_left_alone(self):
         original = self.fixture("i686")
         image = check_pe.Image(read(original))

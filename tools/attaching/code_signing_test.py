@@ -93,9 +93,11 @@ class SignedWindowsInstaller(unittest.TestCase):
                               capture_output=True, text=True)
 
     def test_signed_with_the_password_from_a_file_or_the_environment(self):
+        # The author's own file properties for one of them: signed over as well.
+        texts = ["--copyright", "\u00a9 2026 Brelvane", "--game-version", "1.5"]
         for how, options, password in [
                 ("file", ["--sign-password-file", self.password_file], None),
-                ("environment", [], PASSWORD)]:
+                ("environment", texts, PASSWORD)]:
             with self.subTest(how):
                 output, run = self.make_patch("patch_" + how, "--sign-pkcs12", self.pkcs12,
                                               *options, password=password)
@@ -110,8 +112,10 @@ class SignedWindowsInstaller(unittest.TestCase):
                     found = check_pe.resources(check_pe.Image(f.read()))
                 with open(os.path.join(output, "patch.pkg"), "rb") as f:
                     self.assertEqual(found[PATCHDATA], f.read())
+                named = {"copyright": texts[1], "game_version": texts[3]} if texts[0] in options \
+                    else {}
                 self.assertEqual(check_pe.version_problems(
-                    check_pe.version_info(found[(check_pe.RT_VERSION, 1)]), 15), [])
+                    check_pe.version_info(found[(check_pe.RT_VERSION, 1)]), 15, **named), [])
 
     def test_a_wrong_password_writes_nothing(self):
         output, run = self.make_patch("patch_wrong", "--sign-pkcs12", self.pkcs12,
@@ -146,7 +150,11 @@ class SignedWindowsInstaller(unittest.TestCase):
         expected["curver.txt"] = b"15\r\nonline"
         self.assertEqual(read_tree(game), expected)
         with open(log, "rb") as f:
-            self.assertEqual(f.read().decode().splitlines()[-1], "Update installed successfully!")
+            lines = f.read().decode().splitlines()
+        # The success, then the summary of what changed.
+        self.assertIn("Update installed successfully!", lines)
+        self.assertTrue(lines[lines.index("Update installed successfully!") + 1].startswith(
+            "Changed: "), lines)
 
 
 if __name__ == "__main__":

@@ -29,11 +29,44 @@ void putU32(std::string& out, std::uint32_t value) {
   putU16(out, value >> 16);
 }
 
-/// ASCII as UTF-16 with its NUL.
-std::string utf16(const std::string& text) {
+/// The code point of the UTF-8 sequence at `at`, which ends after it; U+FFFD for a byte that
+/// starts no valid sequence (which is then passed alone).
+std::uint32_t nextCodePoint(const std::string& text, std::size_t& at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) {
+    ++at;
+    return 0xFFFD;
+  }
+  std::uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) {
+      ++at;
+      return 0xFFFD;
+    }
+    point = point << 6 | (byte(at + i) & 0x3F);
+  }
+  at += length;
+  static constexpr std::uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+  const bool valid = point >= SMALLEST[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+  return valid ? point : 0xFFFD;
+}
+
+/// UTF-8 as UTF-16 with its NUL; `units` (when given) counts the units with the NUL.
+std::string utf16(const std::string& text, std::uint32_t* units = nullptr) {
   std::string out;
-  for (char c : text) putU16(out, static_cast<unsigned char>(c));
+  for (std::size_t at = 0; at < text.size();) {
+    const std::uint32_t point = nextCodePoint(text, at);
+    if (point < 0x10000) {
+      putU16(out, point);
+    } else {
+      putU16(out, 0xD800 + ((point - 0x10000) >> 10));
+      putU16(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+    }
+  }
   putU16(out, 0);
+  if (units) *units = static_cast<std::uint32_t>(out.size() / 2);
   return out;
 }
 
@@ -60,7 +93,9 @@ std::string block(const std::string& key, const std::string& value, std::uint32_
 }
 
 std::string stringEntry(const std::string& key, const std::string& value) {
-  return block(key, utf16(value), static_cast<std::uint32_t>(value.size() + 1), true);
+  std::uint32_t units = 0;
+  std::string text = utf16(value, &units);
+  return block(key, text, units, true);
 }
 
 std::string fixedFileInfo(std::uint32_t packageVersion) {
@@ -112,7 +147,7 @@ std::string versionText(std::uint32_t packageVersion) {
   return std::to_string(static_cast<std::int32_t>(packageVersion));
 }
 
-std::string versionResource(std::uint32_t packageVersion) {
+std::string versionResource(std::uint32_t packageVersion, const VersionTexts& texts) {
   const std::string version = versionText(packageVersion);
   const std::string strings = block(
       "StringFileInfo", "", 0, true,
@@ -120,9 +155,11 @@ std::string versionResource(std::uint32_t packageVersion) {
              {stringEntry("CompanyName", COMPANY_NAME),
               stringEntry("FileDescription", FILE_DESCRIPTION),
               stringEntry("FileVersion", version),
+              stringEntry("LegalCopyright", texts.copyright.empty() ? COPYRIGHT : texts.copyright),
               stringEntry("OriginalFilename", ORIGINAL_FILE_NAME),
               stringEntry("ProductName", PRODUCT_NAME),
-              stringEntry("ProductVersion", version)})});
+              stringEntry("ProductVersion",
+                          texts.gameVersion.empty() ? version : texts.gameVersion)})});
   std::string translation;
   putU16(translation, 0);     // language neutral
   putU16(translation, 1200);  // Unicode
@@ -134,12 +171,12 @@ std::string versionResource(std::uint32_t packageVersion) {
 }
 
 std::vector<Attachment> withPackageVersion(std::vector<Attachment> attachments,
-                                           bool* unversioned) {
+                                           bool* unversioned, const VersionTexts& texts) {
   for (const Attachment& attachment : std::vector<Attachment>(attachments)) {
     if (attachment.type != install::PATCHDATA_TYPE || attachment.id != IDR_PATCHDATA) continue;
     const std::optional<std::uint32_t> version = packageVersionOf(attachment.bytes);
     if (version) {
-      attachments.push_back({VERSION_TYPE, VERSION_ID, versionResource(*version)});
+      attachments.push_back({VERSION_TYPE, VERSION_ID, versionResource(*version, texts)});
     } else if (unversioned) {
       *unversioned = true;
     }

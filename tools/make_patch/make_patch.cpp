@@ -52,7 +52,10 @@ constexpr char USAGE[] =
     "  --linux-installer FILE    the Linux edition to carry the package\n"
     "                            (default: bin/patch_installer of this tool's build)\n"
     "  --windows-installer FILE  a built patch_installer.exe to carry the package\n"
-    "                            (default: build/win32/patch_installer.exe beside this build)\n";
+    "                            (default: build/win32/patch_installer.exe beside this build)\n"
+    "  --copyright TEXT          the Windows installer's copyright line in its file properties\n"
+    "  --game-version TEXT       the game's version as players know it (1.5), the Windows\n"
+    "                            installer's product version (default: the package version)\n";
 constexpr const char* SIGNING_HELP = SIGNING_USAGE;
 
 struct Options {
@@ -64,6 +67,7 @@ struct Options {
   DifferenceChoice differences = DifferenceChoice::cheaper;
   bool verify = true;
   std::optional<fs::path> linuxInstaller, windowsInstaller;
+  VersionTexts versionTexts;  ///< for the Windows installer's file properties
   SigningOptions signing;
 };
 
@@ -122,6 +126,10 @@ Options parseOptions(int argc, char** argv) {
       options.linuxInstaller = value();
     } else if (arg == "--windows-installer") {
       options.windowsInstaller = value();
+    } else if (arg == "--copyright") {
+      options.versionTexts.copyright = value();
+    } else if (arg == "--game-version") {
+      options.versionTexts.gameVersion = value();
     } else if (takeSigningOption(arg, value, options.signing)) {
     } else if (arg == "-h" || arg == "--help") {
       std::cout << USAGE << SIGNING_HELP;
@@ -400,7 +408,8 @@ std::optional<std::uint64_t> verifiedPatch(const GameFolder& oldGame, const Game
 /// Writes each installer as its bytes before the package, the package copied from its file
 /// piece by piece, and its bytes after; signs the Windows one when asked.
 void writeInstallers(Installers& installers, const fs::path& packagePath, const ScratchFolder& scratch,
-                     const SigningOptions& signing, std::vector<std::string>& notes) {
+                     const SigningOptions& signing, const VersionTexts& versionTexts,
+                     std::vector<std::string>& notes) {
   const std::vector<Attachment> patchData{{install::PATCHDATA_TYPE, IDR_PATCHDATA, SplicedBytes::wholeFile(packagePath)}};
   if (installers.linuxInstaller) {
     writeSplicedFile(patchFile(scratch.path(), LINUX_INSTALLER_FILE), attachedImage(*installers.linuxInstaller, patchData), true);
@@ -408,7 +417,8 @@ void writeInstallers(Installers& installers, const fs::path& packagePath, const 
   }
   if (installers.windowsInstaller) {
     // The signature comes last: it covers the package and the version resource.
-    const SplicedBytes image = changedPeImage(*installers.windowsInstaller, withPackageVersion(patchData));
+    const SplicedBytes image = changedPeImage(*installers.windowsInstaller,
+                                             withPackageVersion(patchData, nullptr, versionTexts));
     const fs::path installer = patchFile(scratch.path(), WINDOWS_INSTALLER_FILE);
     const fs::path unsignedInstaller = scratch.path() / WINDOWS_INSTALLER_FILE;
     writeSplicedFile(signs(signing) ? unsignedInstaller : installer, image, false);
@@ -501,7 +511,8 @@ int run(const Options& options) {
 
   summary.linuxInstaller = installers.linuxInstaller.has_value();
   summary.windowsInstaller = installers.windowsInstaller.has_value();
-  writeInstallers(installers, packagePath, scratch, options.signing, summary.notes);
+  writeInstallers(installers, packagePath, scratch, options.signing, options.versionTexts,
+                  summary.notes);
   putPatchInPlace(output, scratch.path());
   printSummary(options, plan, output, summary, started);
   return 0;
