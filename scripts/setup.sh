@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the builds, tests and benchmarks need on a Debian 12 machine (as root),
-# cross-builds liblzma and libdeflate for both MinGW targets into a cache outside the repo, from
-# pinned Debian bookworm sources, and unpacks zlib's source there, whose contrib minizip every
-# build compiles itself.
+# cross-builds liblzma and libdeflate for both MinGW targets (and libdivsufsort for x86_64, which
+# make_patch.exe links) into a cache outside the repo, from pinned Debian bookworm sources, and
+# unpacks zlib's source there, whose contrib minizip every build compiles itself.
 # Idempotent: a second run only checks and returns.
 set -euo pipefail
 
@@ -34,6 +34,7 @@ declare -A SOURCE_VERSION=(
   [zlib]=1:1.2.13.dfsg-1          # minizip, in contrib/minizip, compiled by every build
   [xz-utils]=5.4.1-1+deb12u2      # liblzma
   [libdeflate]=1.14-1
+  [libdivsufsort]=2.0.1-5         # make_patch's suffix sorting, for its Windows build (x86_64)
 )
 MINIZIP_UNITS=(ioapi zip unzip iowin32)
 
@@ -45,6 +46,7 @@ required_files() {
     xz-utils) echo "configure src/liblzma/Makefile.in src/liblzma/api/lzma.h" ;;
     libdeflate) echo "libdeflate.h lib/deflate_decompress.c lib/deflate_compress.c" \
                      "lib/x86/cpu_features.c" ;;
+    libdivsufsort) echo "CMakeLists.txt include/divsufsort.h.cmake lib/divsufsort.c" ;;
   esac
 }
 
@@ -209,6 +211,23 @@ target_cflags() {
   esac
 }
 
+# What liblzma is configured with: the 32-bit product decodes only, while the x86_64 build also
+# carries the author's tools for Windows, whose make_patch packs.
+lzma_features() {
+  case $1 in
+    i686-*) echo "--disable-encoders" ;;
+    *) echo "--enable-encoders=lzma1,lzma2,delta,x86" ;;
+  esac
+}
+
+# What a library's flags stamp holds: the compiler's flags, and liblzma's features.
+library_flags() {
+  case $2 in
+    liblzma.a) echo "$(target_cflags "$1") $(lzma_features "$1")" ;;
+    *) target_cflags "$1" ;;
+  esac
+}
+
 # A library's stamps: its flags (file.flags, the flags alone, as earlier copies of this script
 # read them) and its source (file.source, "name version").
 library_stamp_dir() { echo "$CACHE_DIR/$1/lib"; }
@@ -217,7 +236,7 @@ library_stamp_dir() { echo "$CACHE_DIR/$1/lib"; }
 library_current() {
   local triple=$1 lib=$2 name=$3 dir
   dir=$(library_stamp_dir "$triple")
-  [ -f "$dir/$lib" ] && [ "$(cat "$dir/$lib.flags" 2>/dev/null)" = "$(target_cflags "$triple")" ] ||
+  [ -f "$dir/$lib" ] && [ "$(cat "$dir/$lib.flags" 2>/dev/null)" = "$(library_flags "$triple" "$lib")" ] ||
     return 1
   if [ ! -f "$dir/$lib.source" ] && source_ready "$name"; then
     # Built before the sources were pinned, from the one tree then in the cache: the pinned one.
@@ -232,7 +251,7 @@ forget_library() { rm -f "$(library_stamp_dir "$1")/$2".{flags,source}; }
 stamp_library() {
   local dir
   dir=$(library_stamp_dir "$1")
-  target_cflags "$1" >"$dir/$2.flags"
+  library_flags "$1" "$2" >"$dir/$2.flags"
   echo "$3 ${SOURCE_VERSION[$3]}" >"$dir/$2.source"
 }
 
@@ -245,7 +264,7 @@ build_liblzma() {
   ( cd "$work" &&
     "$src/configure" -q --host="$triple" --prefix="$prefix" --enable-static --disable-shared \
       --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
-      --disable-scripts --disable-doc --disable-nls --enable-threads=no --disable-encoders \
+      --disable-scripts --disable-doc --disable-nls --enable-threads=no $(lzma_features "$triple") \
       CFLAGS="$(target_cflags "$triple")" &&
     make -s -j"$(nproc)" -C src/liblzma &&
     make -s -C src/liblzma install ) >"$work/build.log" 2>&1 ||
@@ -267,6 +286,25 @@ build_libdeflate() {
   "$triple-ar" rcs "$prefix/lib/libdeflate.a" "$work"/*.o
   cp "$src/libdeflate.h" "$prefix/include/"
   stamp_library "$triple" libdeflate.a libdeflate
+}
+
+# Suffix sorting for make_patch's Windows build, static, by the library's own CMake project; the
+# header declares its functions for a static library (no dllimport).
+build_libdivsufsort() {
+  local triple=$1 prefix=$CACHE_DIR/$1 src work
+  src=$(source_tree libdivsufsort)
+  forget_library "$triple" libdivsufsort.a
+  new_temp_dir work
+  ( cmake -S "$src" -B "$work" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$triple-gcc" \
+      -DCMAKE_RC_COMPILER="$triple-windres" -DCMAKE_AR="$(command -v "$triple-ar")" \
+      -DCMAKE_RANLIB="$(command -v "$triple-ranlib")" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_C_FLAGS="$(target_cflags "$triple") -DDIVSUFSORT_API=" -DBUILD_SHARED_LIBS=OFF \
+      -DBUILD_EXAMPLES=OFF -DBUILD_DIVSUFSORT64=OFF -DUSE_OPENMP=OFF \
+      -DCMAKE_INSTALL_PREFIX="$prefix" &&
+    cmake --build "$work" -j"$(nproc)" && cmake --install "$work" ) >"$work/build.log" 2>&1 ||
+    die "cannot build libdivsufsort (${SOURCE_VERSION[libdivsufsort]}) for $triple" "$work/build.log"
+  rm -f "$prefix"/lib/libdivsufsort.dll.a "$prefix"/bin/libdivsufsort*.dll
+  stamp_library "$triple" libdivsufsort.a libdivsufsort
 }
 
 # The ZIP archives of other projects' test suites, which the foreign-archive test rebuilds: the
@@ -327,5 +365,9 @@ for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
     build_libdeflate "$triple"
   fi
 done
+if ! library_current x86_64-w64-mingw32 libdivsufsort.a libdivsufsort; then
+  fetch_source libdivsufsort
+  build_libdivsufsort x86_64-w64-mingw32
+fi
 fetch_foreign_archives
 echo "setup: ready (dependencies in $CACHE_DIR)"
