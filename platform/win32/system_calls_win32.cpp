@@ -18,6 +18,7 @@ SystemCalls realSystemCalls() {
       CreateFileA,
       FlushFileBuffers,
       {},
+      findOwnResource,
   };
   fill_win32_filefunc(&calls.archiveFiles);
   return calls;
