@@ -1,21 +1,15 @@
-// osslsigncode run as a child process from file to file, its words kept in a private temporary
-// folder; the password reaches it through a pipe on its standard input, so it shows in no
-// process listing.
+// osslsigncode run as a child process from file to file (signer_process.h), its words kept in a
+// private temporary folder; the password reaches it through a pipe on its standard input, so it
+// shows in no process listing.
 #include "tools/attaching/code_signing.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern char** environ;
+#include "tools/attaching/signer_process.h"
 
 namespace tools {
 
@@ -36,11 +30,7 @@ constexpr char DESCRIPTION[] = "Quillmoor patch installer";
 /// A folder of our own under the system's temporary folder, removed with everything in it.
 class PrivateFolder {
  public:
-  PrivateFolder() {
-    std::string pattern = (fs::temp_directory_path() / "make_patch_sign.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw SigningError("cannot make a temporary folder");
-    path_ = pattern;
-  }
+  PrivateFolder() : path_(makePrivateFolder()) {}
   ~PrivateFolder() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
@@ -58,54 +48,11 @@ std::string readAll(const fs::path& path) {
 
 bool readable(const std::string& path) {
   std::error_code error;
-  return fs::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
+  return fs::is_regular_file(path, error) && std::ifstream(path, std::ios::binary).is_open();
 }
 
 /// The signer found on the PATH, or "" when there is none.
-std::string signerPath() {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= folders.size();) {
-    const std::size_t end = std::min(folders.find(':', start), folders.size());
-    const fs::path candidate = fs::path(folders.substr(start, end - start)) / SIGNER;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
-  }
-  return "";
-}
-
-/// Runs `arguments` with `input` on standard input and standard output and error into
-/// `transcript`; returns the exit status (-1 when it could not run).
-int run(const std::vector<std::string>& arguments, const std::string& input,
-        const fs::path& transcript) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, transcript.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[0]);
-  if (spawned == 0) {
-    // The password is short, far below a pipe's capacity: the write does not wait for a reader.
-    const ssize_t written = ::write(pipeEnds[1], input.data(), input.size());
-    (void)written;
-  }
-  ::close(pipeEnds[1]);
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+std::string signerPath() { return findOnPath(SIGNER); }
 
 }  // namespace
 
@@ -164,7 +111,7 @@ void signWindowsInstaller(const fs::path& image, const fs::path& output, const S
   arguments.insert(arguments.end(), {"-in", image.string(), "-out", output.string()});
 
   const fs::path transcript = folder.path() / "signer.txt";
-  if (run(arguments, password, transcript) != 0) {
+  if (runWithInput(arguments, password, transcript) != 0) {
     std::string said = readAll(transcript);
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
     throw SigningError("cannot sign the Windows installer; " + std::string(SIGNER) + " said:\n" +

@@ -18,6 +18,7 @@
 #include "tools/attaching/pe_resources.h"
 #include "tools/attaching/pe_version.h"
 #include "tools/attaching/resource_attacher.h"
+#include "tools/files/author_path.h"
 #include "tools/make_patch/game_folder_scan.h"
 #include "tools/make_patch/package_limits.h"
 #include "tools/make_patch/patch_outputs.h"
@@ -101,7 +102,7 @@ Options parseOptions(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "-o" || arg == "--output") {
-      options.output = value();
+      options.output = authorPath(value());
     } else if (arg == "--version") {
       options.version = parseVersion(value());
     } else if (arg == "--allow-not-newer") {
@@ -119,9 +120,9 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--no-verify") {
       options.verify = false;
     } else if (arg == "--linux-installer") {
-      options.linuxInstaller = value();
+      options.linuxInstaller = authorPath(value());
     } else if (arg == "--windows-installer") {
-      options.windowsInstaller = value();
+      options.windowsInstaller = authorPath(value());
     } else if (takeSigningOption(arg, value, options.signing)) {
     } else if (arg == "-h" || arg == "--help") {
       std::cout << USAGE << SIGNING_HELP;
@@ -133,8 +134,8 @@ Options parseOptions(int argc, char** argv) {
     }
   }
   if (folders.size() != 2) throw UsageError("give the OLD and the NEW folder");
-  options.oldRoot = folders[0];
-  options.newRoot = folders[1];
+  options.oldRoot = authorPath(folders[0]);
+  options.newRoot = authorPath(folders[1]);
   return options;
 }
 
@@ -302,7 +303,7 @@ fs::path prepareOutputFolder(const Options& options) {
   checkOutputFolder(output, options.oldRoot, options.newRoot);
   std::error_code parentError;
   fs::create_directories(output.parent_path(), parentError);
-  if (parentError) throw PatchInputError(writeFailure(output.parent_path(), parentError.value()));
+  if (parentError) throw PatchInputError(writeFailure(output.parent_path(), parentError));
   return output;
 }
 
@@ -314,7 +315,7 @@ struct Installers {
 /// Reads the installers and checks, before the long work starts, that the Windows one can
 /// carry the package and be signed as asked.
 Installers readInstallers(const Options& options, std::vector<std::string>& notes) {
-  const fs::path toolFolder = fs::canonical("/proc/self/exe").parent_path();
+  const fs::path toolFolder = runningExecutable().parent_path();
   Installers installers;
   installers.linuxInstaller =
       readInstaller(options.linuxInstaller, toolFolder / ".." / "bin" / "patch_installer", "Linux", notes);

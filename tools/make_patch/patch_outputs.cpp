@@ -1,11 +1,6 @@
 // Writing into make_patch's scratch folder, then swapping the result in with two renames.
 #include "tools/make_patch/patch_outputs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <algorithm>
 
 #include "tools/make_patch/scratch_folder.h"
@@ -50,7 +45,7 @@ void writePatchManifest(const fs::path& scratch, const install::SourcedPayload& 
   const fs::path making = scratch / "patch";
   std::error_code error;
   fs::create_directory(making, error);
-  if (error) throw PatchInputError(writeFailure(making, error.value()));
+  if (error) throw PatchInputError(writeFailure(making, error));
   try {
     writePayloadManifest(payload, (making / MANIFEST_FILE).string(), comments);
   } catch (const ManifestError& failure) {
@@ -59,30 +54,6 @@ void writePatchManifest(const fs::path& scratch, const install::SourcedPayload& 
 }
 
 fs::path patchFile(const fs::path& scratch, const std::string& name) { return scratch / "patch" / name; }
-
-OutputFile::OutputFile(const fs::path& path, bool executable) : path_(path) {
-  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
-  if (descriptor_ < 0) throw PatchInputError(writeFailure(path, errno));
-}
-
-OutputFile::~OutputFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-void OutputFile::write(std::string_view bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t wrote = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) throw PatchInputError(writeFailure(path_, wrote < 0 ? errno : ENOSPC));
-    done += static_cast<std::size_t>(wrote);
-  }
-}
-
-void OutputFile::close() {
-  const int descriptor = descriptor_;
-  descriptor_ = -1;
-  if (::close(descriptor) != 0) throw PatchInputError(writeFailure(path_, errno));
-}
 
 void writeSplicedFile(const fs::path& path, const SplicedBytes& bytes, bool executable) {
   OutputFile file(path, executable);
