@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything the builds, tests and benchmarks need on a Debian 12 machine (as root),
-# cross-builds liblzma and libdeflate for both MinGW targets (and libdivsufsort for x86_64, which
-# make_patch.exe links) into a cache outside the repo, from pinned Debian bookworm sources, and
-# unpacks zlib's source there, whose contrib minizip every build compiles itself.
+# cross-builds liblzma and libdeflate for both MinGW targets (and, for x86_64, a liblzma with
+# its encoders and libdivsufsort, which make_patch.exe links) into a cache outside the repo, from
+# pinned Debian bookworm sources, and unpacks zlib's source there, whose contrib minizip every
+# build compiles itself.
 # Idempotent: a second run only checks and returns.
 set -euo pipefail
 
@@ -211,23 +212,6 @@ target_cflags() {
   esac
 }
 
-# What liblzma is configured with: the 32-bit product decodes only, while the x86_64 build also
-# carries the author's tools for Windows, whose make_patch packs.
-lzma_features() {
-  case $1 in
-    i686-*) echo "--disable-encoders" ;;
-    *) echo "--enable-encoders=lzma1,lzma2,delta,x86" ;;
-  esac
-}
-
-# What a library's flags stamp holds: the compiler's flags, and liblzma's features.
-library_flags() {
-  case $2 in
-    liblzma.a) echo "$(target_cflags "$1") $(lzma_features "$1")" ;;
-    *) target_cflags "$1" ;;
-  esac
-}
-
 # A library's stamps: its flags (file.flags, the flags alone, as earlier copies of this script
 # read them) and its source (file.source, "name version").
 library_stamp_dir() { echo "$CACHE_DIR/$1/lib"; }
@@ -236,7 +220,7 @@ library_stamp_dir() { echo "$CACHE_DIR/$1/lib"; }
 library_current() {
   local triple=$1 lib=$2 name=$3 dir
   dir=$(library_stamp_dir "$triple")
-  [ -f "$dir/$lib" ] && [ "$(cat "$dir/$lib.flags" 2>/dev/null)" = "$(library_flags "$triple" "$lib")" ] ||
+  [ -f "$dir/$lib" ] && [ "$(cat "$dir/$lib.flags" 2>/dev/null)" = "$(target_cflags "$triple")" ] ||
     return 1
   if [ ! -f "$dir/$lib.source" ] && source_ready "$name"; then
     # Built before the sources were pinned, from the one tree then in the cache: the pinned one.
@@ -251,25 +235,31 @@ forget_library() { rm -f "$(library_stamp_dir "$1")/$2".{flags,source}; }
 stamp_library() {
   local dir
   dir=$(library_stamp_dir "$1")
-  library_flags "$1" "$2" >"$dir/$2.flags"
+  target_cflags "$1" >"$dir/$2.flags"
   echo "$3 ${SOURCE_VERSION[$3]}" >"$dir/$2.source"
 }
 
+# liblzma for target $1, decoders only (the product's), or with the encoders too when $2 is
+# "tools": the x86_64 build's own copy for the author's tools, whose make_patch packs, kept in
+# the folder "tools" beside the product's so that neither replaces the other.
 build_liblzma() {
-  local triple=$1 prefix=$CACHE_DIR/$1 src work
+  local triple=$1 variant=${2:-} target prefix src work encoders=--disable-encoders
+  target=$triple${variant:+/$variant}
+  prefix=$CACHE_DIR/$target
+  [ "$variant" = tools ] && encoders=--enable-encoders=lzma1,lzma2,delta,x86
   src=$(source_tree xz-utils)
-  forget_library "$triple" liblzma.a
+  forget_library "$target" liblzma.a
   new_temp_dir work
   # The compiler's warnings about liblzma's own sources go to a log, shown only on failure.
   ( cd "$work" &&
     "$src/configure" -q --host="$triple" --prefix="$prefix" --enable-static --disable-shared \
       --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
-      --disable-scripts --disable-doc --disable-nls --enable-threads=no $(lzma_features "$triple") \
+      --disable-scripts --disable-doc --disable-nls --enable-threads=no "$encoders" \
       CFLAGS="$(target_cflags "$triple")" &&
     make -s -j"$(nproc)" -C src/liblzma &&
     make -s -C src/liblzma install ) >"$work/build.log" 2>&1 ||
-    die "cannot build liblzma (xz-utils ${SOURCE_VERSION[xz-utils]}) for $triple" "$work/build.log"
-  stamp_library "$triple" liblzma.a xz-utils
+    die "cannot build liblzma (xz-utils ${SOURCE_VERSION[xz-utils]}) for $target" "$work/build.log"
+  stamp_library "$target" liblzma.a xz-utils
 }
 
 build_libdeflate() {
@@ -365,6 +355,10 @@ for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
     build_libdeflate "$triple"
   fi
 done
+if ! library_current x86_64-w64-mingw32/tools liblzma.a xz-utils; then
+  fetch_source xz-utils
+  build_liblzma x86_64-w64-mingw32 tools
+fi
 if ! library_current x86_64-w64-mingw32 libdivsufsort.a libdivsufsort; then
   fetch_source libdivsufsort
   build_libdivsufsort x86_64-w64-mingw32
