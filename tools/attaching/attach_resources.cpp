@@ -90,10 +90,16 @@ void replaceInstaller(const tools::SplicedBytes& image, const std::string& insta
   }
 }
 
+/// The installer's bytes. The file is closed again at once: Windows renames nothing over a
+/// file that is open, and the output may be the installer itself.
+std::string readInstaller(const std::string& installer) {
+  std::ifstream in(tools::authorPath(installer), std::ios::binary);
+  if (!in) throw tools::AttachError("cannot read " + installer);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void attach(const Request& request) {
-  std::ifstream in(tools::authorPath(request.installer), std::ios::binary);
-  if (!in) throw tools::AttachError("cannot read " + request.installer);
-  const std::string image(std::istreambuf_iterator<char>(in), {});
+  const std::string image = readInstaller(request.installer);
   const bool windows = image.compare(0, 2, "MZ") == 0;
   // A package put into a Windows executable brings its version into the version resource.
   bool unversioned = false;

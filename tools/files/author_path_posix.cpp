@@ -5,4 +5,8 @@ namespace tools {
 
 std::filesystem::path authorPath(const std::string& given) { return given; }
 
+std::filesystem::path absolutePath(const std::filesystem::path& path) { return std::filesystem::absolute(path).lexically_normal(); }
+
+std::filesystem::path comparablePath(const std::filesystem::path& path) { return std::filesystem::weakly_canonical(path); }
+
 }  // namespace tools

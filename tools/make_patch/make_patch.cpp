@@ -162,10 +162,11 @@ void checkFolders(const Options& options) {
       throw PatchInputError(std::string(label) + " folder " + root.string() + " does not exist or is not a folder");
     }
   }
-  if (fs::equivalent(options.oldRoot, options.newRoot, error)) {
+  const fs::path oldReal = comparablePath(options.oldRoot), newReal = comparablePath(options.newRoot);
+  // Equal real paths too: Windows cannot always open a folder to compare its identity.
+  if (fs::equivalent(options.oldRoot, options.newRoot, error) || oldReal == newReal) {
     throw PatchInputError("OLD and NEW are the same folder");
   }
-  const fs::path oldReal = fs::canonical(options.oldRoot), newReal = fs::canonical(options.newRoot);
   for (const auto& [inner, outer, text] : {std::tuple(newReal, oldReal, "NEW lies inside OLD"),
                                            std::tuple(oldReal, newReal, "OLD lies inside NEW")}) {
     const auto mismatch = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
@@ -297,7 +298,7 @@ std::string secondsSince(std::chrono::steady_clock::time_point from) {
 
 /// The output folder as an absolute path, checked against OLD and NEW, its parent created.
 fs::path prepareOutputFolder(const Options& options) {
-  fs::path output = fs::absolute(options.output).lexically_normal();
+  fs::path output = absolutePath(options.output);
   // "patch/" names the folder "patch", whose parent takes the scratch folder.
   if (output.filename().empty()) output = output.parent_path();
   checkOutputFolder(output, options.oldRoot, options.newRoot);
@@ -313,8 +314,9 @@ struct Installers {
 };
 
 /// Reads the installers and checks, before the long work starts, that the Windows one can
-/// carry the package and be signed as asked.
-Installers readInstallers(const Options& options, std::vector<std::string>& notes) {
+/// carry the package and be signed as asked: a copy of it is signed in `scratch` and thrown
+/// away, so that a wrong password or a certificate that cannot be read ends the run now.
+Installers readInstallers(const Options& options, const ScratchFolder& scratch, std::vector<std::string>& notes) {
   const fs::path toolFolder = runningExecutable().parent_path();
   Installers installers;
   installers.linuxInstaller =
@@ -331,6 +333,13 @@ Installers readInstallers(const Options& options, std::vector<std::string>& note
     } catch (const PeError& error) {
       throw PatchInputError("the Windows installer cannot carry the package: " + std::string(error.what()));
     }
+  }
+  if (signs(options.signing)) {
+    const fs::path sample = scratch.path() / "signing check.exe";
+    writeSplicedFile(sample, SplicedBytes(*installers.windowsInstaller), false);
+    trySigning(sample, options.signing);
+    std::error_code ignored;
+    fs::remove(sample, ignored);
   }
   return installers;
 }
@@ -467,11 +476,11 @@ int run(const Options& options) {
   checkFolders(options);
   const fs::path output = prepareOutputFolder(options);
   const ScratchFolder scratch(output);
-  Installers installers = readInstallers(options, summary.notes);
+  Installers installers = readInstallers(options, scratch, summary.notes);
 
   ProgressBar bar;
-  const GameFolder oldGame = scanGameFolder(fs::absolute(options.oldRoot), "OLD");
-  const GameFolder newGame = scanGameFolder(fs::absolute(options.newRoot), "NEW");
+  const GameFolder oldGame = scanGameFolder(absolutePath(options.oldRoot), "OLD");
+  const GameFolder newGame = scanGameFolder(absolutePath(options.newRoot), "NEW");
   // The differences made while the routes are priced wait there until the payload is written.
   const PatchPlan plan = comparedFolders(options, oldGame, newGame, scratch.path() / "differences", bar);
   summary.phases = "comparing " + secondsSince(started);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "tools/files/author_path.h"
 #include "tools/make_patch/scratch_folder.h"
 #include "tools/packages/payload_manifest.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 /// True when `inner` is `outer` or lies inside it.
 bool within(const fs::path& inner, const fs::path& outer) {
-  const fs::path a = fs::weakly_canonical(inner), b = fs::weakly_canonical(outer);
+  const fs::path a = comparablePath(inner), b = comparablePath(outer);
   auto [end, unused] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
   return end == b.end();
 }

@@ -3,6 +3,7 @@
 // and the console's closing), and nothing else ever removed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -35,6 +36,23 @@ class ScratchFolder {
 /// On Windows the same for a console's Ctrl-C, Ctrl-Break and closing, by a control handler,
 /// the process ending with STATUS_CONTROL_C_EXIT.
 bool removeScratchOnSignals();
+
+/// While alive, a stop (a signal, Ctrl-C) first sets `cancel`, the installer's own cancel flag,
+/// and waits up to ten seconds for `finished`, so that the installer's worker lets go of its
+/// files in the scratch folder before the folder is removed (Windows removes no open file).
+/// Once a stop has begun, the guard's end waits for the stop to end the process, so that the
+/// cancelled work reports nothing. One at a time.
+class CancelOnStop {
+ public:
+  CancelOnStop(std::atomic<bool>& cancel, const std::atomic<bool>& finished);
+  ~CancelOnStop();
+  CancelOnStop(const CancelOnStop&) = delete;
+  CancelOnStop& operator=(const CancelOnStop&) = delete;
+};
+
+/// For the stop, before it removes the scratch folders: sets the flag of the CancelOnStop alive,
+/// if any, and waits as that class says.
+void cancelWorkForStop();
 
 /// While the returned lock is held, a signal waits: for steps that must not be cut in two,
 /// such as swapping the output folder in.

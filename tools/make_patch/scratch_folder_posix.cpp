@@ -41,6 +41,7 @@ sigset_t stopSignals() {
 }
 
 [[noreturn]] void removeAndStop(int caught) {
+  cancelWorkForStop();
   {
     const std::lock_guard<std::mutex> hold(registryLock);
     for (const fs::path& folder : liveFolders()) {

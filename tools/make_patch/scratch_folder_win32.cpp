@@ -6,9 +6,9 @@
 #include <windows.h>
 #include <psapi.h>
 
-#include <cstdio>
 #include <random>
 #include <set>
+#include <string>
 
 #include "tools/files/windows_reason_win32.h"
 #include "tools/make_patch/game_folder_scan.h"
@@ -39,22 +39,47 @@ const char* eventName(DWORD event) {
   }
 }
 
+/// Removes `folder` with everything in it by the system's own calls, which, unlike the C++
+/// library's, take no lock that the interrupted threads may hold. True when it is gone.
+bool removeTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  const HANDLE listing = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (listing != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        removeTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+  }
+  return RemoveDirectoryW(folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+         GetLastError() == ERROR_PATH_NOT_FOUND;
+}
+
 BOOL WINAPI removeAndStop(DWORD event) {
+  cancelWorkForStop();
   const std::lock_guard<std::mutex> hold(registryLock);
   for (const fs::path& folder : liveFolders()) {
+    // Windows removes no folder that is a process's current one.
+    SetCurrentDirectoryW(folder.parent_path().c_str());
     // Threads still at work may hold a file open or add one while the folder is emptied: a
     // few rounds, a moment apart.
-    std::error_code ignored;
-    for (int round = 0; round < 20 && fs::exists(folder, ignored); ++round) {
-      fs::remove_all(folder, ignored);
-      if (fs::exists(folder, ignored)) Sleep(50);
-    }
+    for (int round = 0; round < 20 && !removeTree(folder.native()); ++round) Sleep(50);
   }
-  std::fprintf(stderr, "\nmake_patch: stopped by %s; its scratch folders are removed, nothing written\n",
-               eventName(event));
-  std::fflush(stderr);
-  // The lock stays taken: nothing else runs to its end.
-  ExitProcess(STOPPED_FROM_CONSOLE);
+  // Written and ended below the C library, whose locks another thread may hold; the lock here
+  // stays taken, so nothing else runs to its end.
+  const std::string said = std::string("\nmake_patch: stopped by ") + eventName(event) +
+                           "; its scratch folders are removed, nothing written\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), said.data(), static_cast<DWORD>(said.size()), &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), STOPPED_FROM_CONSOLE);
+  return TRUE;
 }
 
 std::string randomSuffix() {

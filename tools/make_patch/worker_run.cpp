@@ -14,6 +14,7 @@
 #include "package/package_check.h"
 #include "tools/files/mapped_file.h"
 #include "tools/make_patch/message_text.h"
+#include "tools/make_patch/scratch_folder.h"
 #include "tools/make_patch/served_package.h"
 
 namespace tools {
@@ -43,21 +44,34 @@ class SilentDialog : public install::Dialog {
   std::vector<std::string> errors;
 };
 
+/// Puts the process's current folder back when it goes out of scope.
+struct RestoredFolder {
+  std::filesystem::path folder;
+  ~RestoredFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(folder, ignored);
+  }
+};
+
 }  // namespace
 
 WorkerRun runInstallerWorker(const std::filesystem::path& package, const std::filesystem::path& gameFolder,
                              const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
+  install::Installation installation;
+  std::atomic<bool> finished{false};
+  // Before the package's mapping and the current folder, which a stop must see let go of
+  // before it removes the scratch folder: they end first.
+  const CancelOnStop cancelOnStop(installation.flags.cancelRequested, finished);
   const MappedFile mapped(package);
   // Entered first: when that fails, nothing else has been changed yet.
   const std::filesystem::path previousFolder = std::filesystem::current_path();
   std::filesystem::current_path(gameFolder);
+  const RestoredFolder restoreFolder{previousFolder};
 
   const ServedPackage served(mapped);
 
-  install::Installation installation;
   fillInstallerMessages(installation.messages);
   SilentDialog dialog;
-  std::atomic<bool> finished{false};
   std::thread worker([&] {
     install::UpdateWorker(dialog, installation);
     finished = true;
@@ -74,8 +88,6 @@ WorkerRun runInstallerWorker(const std::filesystem::path& package, const std::fi
   WorkerRun run;
   run.installed = installation.flags.installFinished && dialog.errors.empty();
   run.errors = std::move(dialog.errors);
-
-  std::filesystem::current_path(previousFolder);
   return run;
 }
 
