@@ -18,7 +18,8 @@ import tempfile
 import unittest
 
 # The command, as a list to start a command line with.
-ATTACH_RESOURCES = [*shlex.split(os.environ.get("TOOL_RUNNER", "")), os.environ["ATTACH_RESOURCES"]]
+TOOL_RUNNER = shlex.split(os.environ.get("TOOL_RUNNER", ""))
+ATTACH_RESOURCES = [*TOOL_RUNNER, os.environ["ATTACH_RESOURCES"]]
 PE_FIXTURES = os.environ["PE_FIXTURES"]
 sys.path.insert(0, os.path.join(os.environ["SOURCE_ROOT"], "tests", "pe_format"))
 import check_pe  # noqa: E402
@@ -139,6 +140,8 @@ class AttachToWindowsExecutables(unittest.TestCase):
                 linux = os.path.join(self.tmp, "patch_installer")
                 subprocess.run([*ATTACH_RESOURCES, "-o", linux, os.environ["INSTALLER"],
                                 f"{PATCHDATA_ARGUMENT}={package}"], check=True, capture_output=True)
+                if TOOL_RUNNER:
+                    os.chmod(linux, 0o755)  # Windows has no executable mode to keep
                 printed = subprocess.run([linux, "--version"], capture_output=True, text=True,
                                          check=True).stdout
                 windows, run = self.attach(self.fixture("i686"), f"{PATCHDATA_ARGUMENT}={package}")
