@@ -22,10 +22,19 @@ if(WIN32)
 
   add_library(deps_zlib STATIC IMPORTED)
   set_target_properties(deps_zlib PROPERTIES IMPORTED_LOCATION ${MINGW_ZLIB})
+  # The x86_64 build also makes the author's tools, which pack: it links the copy of liblzma
+  # with the encoders (setup.sh keeps it in tools/), the same decoder with more beside it.
+  set(_lzma_prefix ${_prefix})
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(_lzma_prefix ${_prefix}/tools)
+    if(NOT EXISTS ${_lzma_prefix}/lib/liblzma.a)
+      message(FATAL_ERROR "liblzma.a with encoders is missing under ${_lzma_prefix}: run scripts/setup.sh")
+    endif()
+  endif()
   add_library(deps_lzma STATIC IMPORTED)
   set_target_properties(deps_lzma PROPERTIES
-    IMPORTED_LOCATION ${_prefix}/lib/liblzma.a
-    INTERFACE_INCLUDE_DIRECTORIES ${_prefix}/include
+    IMPORTED_LOCATION ${_lzma_prefix}/lib/liblzma.a
+    INTERFACE_INCLUDE_DIRECTORIES ${_lzma_prefix}/include
     INTERFACE_COMPILE_DEFINITIONS LZMA_API_STATIC)
   add_library(deps_deflate STATIC IMPORTED)
   set_target_properties(deps_deflate PROPERTIES

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the builds, tests and benchmarks need on a Debian 12 machine (as root),
-# cross-builds liblzma and libdeflate for both MinGW targets into a cache outside the repo, from
+# cross-builds liblzma and libdeflate for both MinGW targets (and, for x86_64, a liblzma with
+# its encoders and libdivsufsort, which make_patch.exe links) into a cache outside the repo, from
 # pinned Debian bookworm sources, and unpacks zlib's source there, whose contrib minizip every
 # build compiles itself.
 # Idempotent: a second run only checks and returns.
@@ -34,6 +35,7 @@ declare -A SOURCE_VERSION=(
   [zlib]=1:1.2.13.dfsg-1          # minizip, in contrib/minizip, compiled by every build
   [xz-utils]=5.4.1-1+deb12u2      # liblzma
   [libdeflate]=1.14-1
+  [libdivsufsort]=2.0.1-5         # make_patch's suffix sorting, for its Windows build (x86_64)
 )
 MINIZIP_UNITS=(ioapi zip unzip iowin32)
 
@@ -45,6 +47,7 @@ required_files() {
     xz-utils) echo "configure src/liblzma/Makefile.in src/liblzma/api/lzma.h" ;;
     libdeflate) echo "libdeflate.h lib/deflate_decompress.c lib/deflate_compress.c" \
                      "lib/x86/cpu_features.c" ;;
+    libdivsufsort) echo "CMakeLists.txt include/divsufsort.h.cmake lib/divsufsort.c" ;;
   esac
 }
 
@@ -236,21 +239,27 @@ stamp_library() {
   echo "$3 ${SOURCE_VERSION[$3]}" >"$dir/$2.source"
 }
 
+# liblzma for target $1, decoders only (the product's), or with the encoders too when $2 is
+# "tools": the x86_64 build's own copy for the author's tools, whose make_patch packs, kept in
+# the folder "tools" beside the product's so that neither replaces the other.
 build_liblzma() {
-  local triple=$1 prefix=$CACHE_DIR/$1 src work
+  local triple=$1 variant=${2:-} target prefix src work encoders=--disable-encoders
+  target=$triple${variant:+/$variant}
+  prefix=$CACHE_DIR/$target
+  [ "$variant" = tools ] && encoders=--enable-encoders=lzma1,lzma2,delta,x86
   src=$(source_tree xz-utils)
-  forget_library "$triple" liblzma.a
+  forget_library "$target" liblzma.a
   new_temp_dir work
   # The compiler's warnings about liblzma's own sources go to a log, shown only on failure.
   ( cd "$work" &&
     "$src/configure" -q --host="$triple" --prefix="$prefix" --enable-static --disable-shared \
       --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
-      --disable-scripts --disable-doc --disable-nls --enable-threads=no --disable-encoders \
+      --disable-scripts --disable-doc --disable-nls --enable-threads=no "$encoders" \
       CFLAGS="$(target_cflags "$triple")" &&
     make -s -j"$(nproc)" -C src/liblzma &&
     make -s -C src/liblzma install ) >"$work/build.log" 2>&1 ||
-    die "cannot build liblzma (xz-utils ${SOURCE_VERSION[xz-utils]}) for $triple" "$work/build.log"
-  stamp_library "$triple" liblzma.a xz-utils
+    die "cannot build liblzma (xz-utils ${SOURCE_VERSION[xz-utils]}) for $target" "$work/build.log"
+  stamp_library "$target" liblzma.a xz-utils
 }
 
 build_libdeflate() {
@@ -267,6 +276,25 @@ build_libdeflate() {
   "$triple-ar" rcs "$prefix/lib/libdeflate.a" "$work"/*.o
   cp "$src/libdeflate.h" "$prefix/include/"
   stamp_library "$triple" libdeflate.a libdeflate
+}
+
+# Suffix sorting for make_patch's Windows build, static, by the library's own CMake project; the
+# header declares its functions for a static library (no dllimport).
+build_libdivsufsort() {
+  local triple=$1 prefix=$CACHE_DIR/$1 src work
+  src=$(source_tree libdivsufsort)
+  forget_library "$triple" libdivsufsort.a
+  new_temp_dir work
+  ( cmake -S "$src" -B "$work" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$triple-gcc" \
+      -DCMAKE_RC_COMPILER="$triple-windres" -DCMAKE_AR="$(command -v "$triple-ar")" \
+      -DCMAKE_RANLIB="$(command -v "$triple-ranlib")" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_C_FLAGS="$(target_cflags "$triple") -DDIVSUFSORT_API=" -DBUILD_SHARED_LIBS=OFF \
+      -DBUILD_EXAMPLES=OFF -DBUILD_DIVSUFSORT64=OFF -DUSE_OPENMP=OFF \
+      -DCMAKE_INSTALL_PREFIX="$prefix" &&
+    cmake --build "$work" -j"$(nproc)" && cmake --install "$work" ) >"$work/build.log" 2>&1 ||
+    die "cannot build libdivsufsort (${SOURCE_VERSION[libdivsufsort]}) for $triple" "$work/build.log"
+  rm -f "$prefix"/lib/libdivsufsort.dll.a "$prefix"/bin/libdivsufsort*.dll
+  stamp_library "$triple" libdivsufsort.a libdivsufsort
 }
 
 # The ZIP archives of other projects' test suites, which the foreign-archive test rebuilds: the
@@ -327,5 +355,13 @@ for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
     build_libdeflate "$triple"
   fi
 done
+if ! library_current x86_64-w64-mingw32/tools liblzma.a xz-utils; then
+  fetch_source xz-utils
+  build_liblzma x86_64-w64-mingw32 tools
+fi
+if ! library_current x86_64-w64-mingw32 libdivsufsort.a libdivsufsort; then
+  fetch_source libdivsufsort
+  build_libdivsufsort x86_64-w64-mingw32
+fi
 fetch_foreign_archives
 echo "setup: ready (dependencies in $CACHE_DIR)"

@@ -102,7 +102,7 @@ else
     --ansi-code-page cp1252 --all build/win32-tests/tests/archive/rebuilt
 fi
 report_sha1_paths win32-tests
-echo "== tests: win64 under wine64, its unit tests (the scenarios ran against the product)"
+echo "== tests: win64 under wine64, its unit tests and the author's tools (make_patch.exe, attach_resources.exe) through their Python suites (the scenarios ran against the product)"
 timed "tests win64" xvfb-run -a bash scripts/wine-stage win64 -E '^e2e\.'
 report_sha1_paths win64
 echo "== fuzz: every target for 20 s, from the committed seeds"

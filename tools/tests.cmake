@@ -1,9 +1,14 @@
-# The tools' tests on Linux: unit tests in the unit_tests executable, Windows executables for
-# the resource attacher, and the commands run as processes (each room's *_test.py).
+# The tools' tests: unit tests in the unit_tests executable, Windows executables for the resource
+# attacher, and the commands run as processes (each room's *_test.py). The win64 build runs the
+# same Python tables against its Windows tools behind scripts/wine-run; they carry the Linux
+# edition of a Linux build (PATCH_INSTALLER_LINUX_BUILD), which that build makes.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-foreach(room IN ITEMS files packages differences attaching make_patch)
-  add_unit_tests(tools/${room} tools_${room})
-endforeach()
+# On Linux only: the Windows build runs the commands' suites, not these.
+if(NOT WIN32)
+  foreach(room IN ITEMS files packages differences attaching make_patch)
+    add_unit_tests(tools/${room} tools_${room})
+  endforeach()
+endif()
 # This folder is read before the top level enables testing.
 enable_testing()
 
@@ -42,10 +47,20 @@ set(tool_test_environment
   "MAKE_PATCH=$<TARGET_FILE:make_patch>"
   "BUILD_PACKAGE=$<TARGET_FILE:build_package>"
   "ATTACH_RESOURCES=$<TARGET_FILE:attach_resources>"
-  "INSTALLER=$<TARGET_FILE:patch_installer>"
   "PE_FIXTURES=${pe_fixtures}"
   "SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
-foreach(test IN ITEMS make_patch/make_patch attaching/attach_resources attaching/code_signing)
+set(tool_tests make_patch/make_patch attaching/attach_resources attaching/code_signing)
+if(WIN32)
+  set(PATCH_INSTALLER_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build/linux CACHE PATH
+      "The Linux build whose edition the Windows tools' tests carry and install")
+  list(APPEND tool_test_environment "INSTALLER=${PATCH_INSTALLER_LINUX_BUILD}/bin/patch_installer"
+                                    "TOOL_RUNNER=${PROJECT_SOURCE_DIR}/scripts/wine-run")
+  # Signing on Windows needs a Windows signer on the PATH, which the test machine lacks.
+  list(REMOVE_ITEM tool_tests attaching/code_signing)
+else()
+  list(APPEND tool_test_environment "INSTALLER=$<TARGET_FILE:patch_installer>")
+endif()
+foreach(test IN LISTS tool_tests)
   get_filename_component(room ${test} DIRECTORY)
   get_filename_component(name ${test} NAME)
   # Isolated as the Linux edition's own tests are: they run the installer.

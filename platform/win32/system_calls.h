@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "platform/scoped_restore.h"
 
 namespace platform::win32 {
@@ -32,7 +33,12 @@ struct SystemCalls {
   /// CloseHandle), as fill_win32_filefunc fills them; the archive update calls them through
   /// this table.
   zlib_filefunc_def archiveFiles;
+  /// The running executable's resources; the author's tools serve a package from a file here.
+  ResourceView (*findResource)(const char* type, unsigned id);
 };
+
+/// The resource `id` of the named type in the running executable's own image.
+ResourceView findOwnResource(const char* type, unsigned id);
 
 /// The table in use. Tests replace entries; ScopedSystemCalls puts them back.
 SystemCalls& systemCalls();

@@ -20,6 +20,7 @@ SystemCalls realSystemCalls() {
       CreateFileA,
       FlushFileBuffers,
       {},
+      findOwnResource,
   };
   fill_win32_filefunc(&calls.archiveFiles);
   return calls;

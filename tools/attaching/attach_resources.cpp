@@ -3,9 +3,7 @@
 //   attach_resources [-o OUTPUT] [--copyright TEXT] [--game-version TEXT] INSTALLER
 //                    [TYPE:ID=FILE]... [--remove TYPE:ID]...
 // Without -o the installer is rewritten in place (through a temporary file and a rename).
-#include <sys/stat.h>
-
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,6 +11,7 @@
 
 #include "package/package_check.h"
 #include "resources/resource_ids.h"
+#include "tools/files/author_path.h"
 #include "tools/attaching/pe_resources.h"
 #include "tools/attaching/pe_version.h"
 #include "tools/attaching/resource_attacher.h"
@@ -73,29 +72,43 @@ std::optional<Request> parseRequest(int argc, char** argv) {
   return request;
 }
 
-/// Writes `image` to `output` through a temporary file and a rename, with the mode of
-/// `installer`; the attached files are copied piece by piece, never held whole.
+/// Writes `image` to `output` through a temporary file and a rename over it, with the
+/// permissions of `installer`; the attached files are copied piece by piece, never held whole.
 void replaceInstaller(const tools::SplicedBytes& image, const std::string& installer, const std::string& output) {
-  struct stat status;
-  const mode_t mode = ::stat(installer.c_str(), &status) == 0 ? status.st_mode & 07777 : 0755;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(tools::authorPath(installer), error);
+  const fs::perms permissions =
+      error ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec
+            : status.permissions();
   const std::string temporary = output + ".attaching";
+  const fs::path temporaryPath = tools::authorPath(temporary);
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    std::ofstream out(temporaryPath, std::ios::binary | std::ios::trunc);
     image.write([&](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
     out.close();
     if (!out) throw tools::AttachError("cannot write " + temporary);
   }
-  ::chmod(temporary.c_str(), mode);
-  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  fs::permissions(temporaryPath, permissions, error);
+  // Replaces an existing output on Windows too (MoveFileExW with MOVEFILE_REPLACE_EXISTING).
+  fs::rename(temporaryPath, tools::authorPath(output), error);
+  if (error) {
+    fs::remove(temporaryPath, error);
     throw tools::AttachError("cannot replace " + output);
   }
 }
 
+/// The installer's bytes. The file is closed again at once: Windows renames nothing over a
+/// file that is open, and the output may be the installer itself.
+std::string readInstaller(const std::string& installer) {
+  std::ifstream in(tools::authorPath(installer), std::ios::binary);
+  if (!in) throw tools::AttachError("cannot read " + installer);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void attach(const Request& request) {
-  std::ifstream in(request.installer, std::ios::binary);
-  if (!in) throw tools::AttachError("cannot read " + request.installer);
-  const std::string image(std::istreambuf_iterator<char>(in), {});
+  const std::string image = readInstaller(request.installer);
   const bool windows = image.compare(0, 2, "MZ") == 0;
   // A package put into a Windows executable brings its version into the version resource.
   bool unversioned = false;

@@ -3,10 +3,13 @@ file read by independent readers, binutils' objdump and the PE reader of
 tests/pe_format/check_pe.py. The PE32 one is stripped like the product (base relocations behind
 the resources); the PE32+ one has debug sections and a symbol table behind them, all moved.
 
-Paths come from the environment (set by CTest): ATTACH_RESOURCES, PE_FIXTURES, SOURCE_ROOT.
+Paths come from the environment (set by CTest): ATTACH_RESOURCES, PE_FIXTURES, SOURCE_ROOT. With
+TOOL_RUNNER (a command prefix, scripts/wine-run) the same table runs the Windows build of
+attach_resources behind it.
 """
 import os
 import random
+import shlex
 import shutil
 import struct
 import subprocess
@@ -14,7 +17,9 @@ import sys
 import tempfile
 import unittest
 
-ATTACH_RESOURCES = os.environ["ATTACH_RESOURCES"]
+# The command, as a list to start a command line with.
+TOOL_RUNNER = shlex.split(os.environ.get("TOOL_RUNNER", ""))
+ATTACH_RESOURCES = [*TOOL_RUNNER, os.environ["ATTACH_RESOURCES"]]
 PE_FIXTURES = os.environ["PE_FIXTURES"]
 sys.path.insert(0, os.path.join(os.environ["SOURCE_ROOT"], "tests", "pe_format"))
 import check_pe  # noqa: E402
@@ -63,7 +68,7 @@ class AttachToWindowsExecutables(unittest.TestCase):
 
     def attach(self, source, *arguments):
         output = os.path.join(self.tmp, "attached.exe")
-        run = subprocess.run([ATTACH_RESOURCES, "-o", output, source, *arguments],
+        run = subprocess.run([*ATTACH_RESOURCES, "-o", output, source, *arguments],
                              capture_output=True, text=True)
         return output, run
 
@@ -133,8 +138,10 @@ class AttachToWindowsExecutables(unittest.TestCase):
                     f.write(package_writer.write_package(package_writer.serialize_payload(
                         version, [("readme.txt", b"readme")])))
                 linux = os.path.join(self.tmp, "patch_installer")
-                subprocess.run([ATTACH_RESOURCES, "-o", linux, os.environ["INSTALLER"],
+                subprocess.run([*ATTACH_RESOURCES, "-o", linux, os.environ["INSTALLER"],
                                 f"{PATCHDATA_ARGUMENT}={package}"], check=True, capture_output=True)
+                if TOOL_RUNNER:
+                    os.chmod(linux, 0o755)  # Windows has no executable mode to keep
                 printed = subprocess.run([linux, "--version"], capture_output=True, text=True,
                                          check=True).stdout
                 windows, run = self.attach(self.fixture("i686"), f"{PATCHDATA_ARGUMENT}={package}")

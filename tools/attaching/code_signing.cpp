@@ -1,21 +1,16 @@
-// osslsigncode run as a child process from file to file, its words kept in a private temporary
-// folder; the password reaches it through a pipe on its standard input, so it shows in no
-// process listing.
+// osslsigncode or signtool run as a child process (signer_process.h), its words kept in a private
+// temporary folder. osslsigncode gets the password through a pipe on its standard input, so it
+// shows in no process listing; signtool takes it on its command line only.
 #include "tools/attaching/code_signing.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
-extern char** environ;
+#include "tools/attaching/signer_process.h"
 
 namespace tools {
 
@@ -23,24 +18,29 @@ namespace fs = std::filesystem;
 
 const char SIGNING_USAGE[] =
     "  --sign-pkcs12 FILE        sign the Windows installer with this certificate and key\n"
-    "                            (PKCS#12; SHA-256, with osslsigncode)\n"
+    "                            (PKCS#12; SHA-256, by osslsigncode or signtool, the\n"
+    "                            first on the PATH)\n"
     "  --sign-password-file FILE the certificate's password, its first line (default: the\n"
     "                            environment variable MAKE_PATCH_SIGN_PASSWORD, else none)\n"
     "  --timestamp-url URL       an RFC 3161 timestamp server for the signature\n";
 
 namespace {
 
-constexpr char SIGNER[] = "osslsigncode";
 constexpr char DESCRIPTION[] = "Quillmoor patch installer";
+
+/// The signers taken, in this order, from the PATH: osslsigncode (Linux, and its Windows build),
+/// then Microsoft's signtool.
+enum class SignerKind { osslsigncode, signtool };
+struct Signer {
+  SignerKind kind;
+  std::string path;
+  const char* name() const { return kind == SignerKind::osslsigncode ? "osslsigncode" : "signtool"; }
+};
 
 /// A folder of our own under the system's temporary folder, removed with everything in it.
 class PrivateFolder {
  public:
-  PrivateFolder() {
-    std::string pattern = (fs::temp_directory_path() / "make_patch_sign.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw SigningError("cannot make a temporary folder");
-    path_ = pattern;
-  }
+  PrivateFolder() : path_(makePrivateFolder()) {}
   ~PrivateFolder() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
@@ -58,53 +58,71 @@ std::string readAll(const fs::path& path) {
 
 bool readable(const std::string& path) {
   std::error_code error;
-  return fs::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
+  return fs::is_regular_file(path, error) && std::ifstream(path, std::ios::binary).is_open();
 }
 
-/// The signer found on the PATH, or "" when there is none.
-std::string signerPath() {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= folders.size();) {
-    const std::size_t end = std::min(folders.find(':', start), folders.size());
-    const fs::path candidate = fs::path(folders.substr(start, end - start)) / SIGNER;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
+/// The first signer on the PATH. Raises SigningError when there is none.
+Signer findSigner() {
+  for (const SignerKind kind : {SignerKind::osslsigncode, SignerKind::signtool}) {
+    Signer signer{kind, ""};
+    signer.path = findOnPath(signer.name());
+    if (!signer.path.empty()) return signer;
   }
-  return "";
+  throw SigningError("signing needs osslsigncode or signtool on the PATH, and neither is there");
 }
 
-/// Runs `arguments` with `input` on standard input and standard output and error into
-/// `transcript`; returns the exit status (-1 when it could not run).
-int run(const std::vector<std::string>& arguments, const std::string& input,
-        const fs::path& transcript) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, transcript.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeEnds[0]);
-  if (spawned == 0) {
-    // The password is short, far below a pipe's capacity: the write does not wait for a reader.
-    const ssize_t written = ::write(pipeEnds[1], input.data(), input.size());
-    (void)written;
+/// The password the options name: the password file's first line, else the environment
+/// variable, else none.
+std::optional<std::string> password(const SigningOptions& options) {
+  if (options.passwordFile) {
+    std::ifstream in(*options.passwordFile, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
   }
-  ::close(pipeEnds[1]);
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (const char* fromEnvironment = std::getenv(SIGN_PASSWORD_VARIABLE)) return std::string(fromEnvironment);
+  return std::nullopt;
+}
+
+/// Signs `image` as `output` with `signer`; `timestamped` adds the options' timestamp. Raises
+/// SigningError with the signer's words.
+void sign(const Signer& signer, const fs::path& image, const fs::path& output, const SigningOptions& options,
+          bool timestamped) {
+  const PrivateFolder folder;
+  std::vector<std::string> arguments;
+  std::string input;
+  if (signer.kind == SignerKind::osslsigncode) {
+    arguments = {signer.path, "sign", "-pkcs12", *options.pkcs12File, "-h", "sha256", "-n", DESCRIPTION};
+    if (options.passwordFile) {
+      arguments.insert(arguments.end(), {"-readpass", *options.passwordFile});
+    } else if (const std::optional<std::string> fromEnvironment = password(options)) {
+      // "-": the signer reads the password from its standard input, our pipe.
+      input = *fromEnvironment + "\n";
+      arguments.insert(arguments.end(), {"-readpass", "-"});
+    }
+    if (timestamped && options.timestampUrl) arguments.insert(arguments.end(), {"-ts", *options.timestampUrl});
+    arguments.insert(arguments.end(), {"-in", image.string(), "-out", output.string()});
+  } else {
+    // signtool signs in place and takes the password on its command line only.
+    std::error_code error;
+    fs::copy_file(image, output, fs::copy_options::overwrite_existing, error);
+    if (error) throw SigningError("cannot sign the Windows installer: cannot write " + output.string());
+    arguments = {signer.path, "sign", "/fd", "SHA256", "/f", *options.pkcs12File, "/d", DESCRIPTION};
+    if (const std::optional<std::string> secret = password(options)) arguments.insert(arguments.end(), {"/p", *secret});
+    if (timestamped && options.timestampUrl) {
+      arguments.insert(arguments.end(), {"/tr", *options.timestampUrl, "/td", "SHA256"});
+    }
+    arguments.push_back(output.string());
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const fs::path transcript = folder.path() / "signer.txt";
+  if (runWithInput(arguments, input, transcript) != 0) {
+    std::string said = readAll(transcript);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+    std::error_code ignored;
+    if (signer.kind == SignerKind::signtool) fs::remove(output, ignored);
+    throw SigningError("cannot sign the Windows installer; " + std::string(signer.name()) + " said:\n" + said);
+  }
 }
 
 }  // namespace
@@ -130,15 +148,20 @@ void checkSigning(const SigningOptions& options) {
     }
     return;
   }
-  if (signerPath().empty()) {
-    throw SigningError(std::string("signing needs ") + SIGNER + ", which is not installed");
-  }
+  findSigner();
   if (!readable(*options.pkcs12File)) {
     throw SigningError("cannot read the certificate " + *options.pkcs12File);
   }
   if (options.passwordFile && !readable(*options.passwordFile)) {
     throw SigningError("cannot read the password file " + *options.passwordFile);
   }
+}
+
+void trySigning(const fs::path& sample, const SigningOptions& options) {
+  if (!signs(options)) return;
+  checkSigning(options);
+  const PrivateFolder folder;
+  sign(findSigner(), sample, folder.path() / "signed.exe", options, false);
 }
 
 void signWindowsInstaller(const fs::path& image, const fs::path& output, const SigningOptions& options,
@@ -149,28 +172,9 @@ void signWindowsInstaller(const fs::path& image, const fs::path& output, const S
     return;
   }
   checkSigning(options);
-  const PrivateFolder folder;
-  std::vector<std::string> arguments = {signerPath(), "sign", "-pkcs12", *options.pkcs12File,
-                                        "-h", "sha256", "-n", DESCRIPTION};
-  std::string password;
-  if (options.passwordFile) {
-    arguments.insert(arguments.end(), {"-readpass", *options.passwordFile});
-  } else if (const char* fromEnvironment = std::getenv(SIGN_PASSWORD_VARIABLE)) {
-    // "-": the signer reads the password from its standard input, our pipe.
-    password = std::string(fromEnvironment) + "\n";
-    arguments.insert(arguments.end(), {"-readpass", "-"});
-  }
-  if (options.timestampUrl) arguments.insert(arguments.end(), {"-ts", *options.timestampUrl});
-  arguments.insert(arguments.end(), {"-in", image.string(), "-out", output.string()});
-
-  const fs::path transcript = folder.path() / "signer.txt";
-  if (run(arguments, password, transcript) != 0) {
-    std::string said = readAll(transcript);
-    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
-    throw SigningError("cannot sign the Windows installer; " + std::string(SIGNER) + " said:\n" +
-                       said);
-  }
-  note = "patch_installer.exe is signed with " + *options.pkcs12File + " (SHA-256" +
+  const Signer signer = findSigner();
+  sign(signer, image, output, options, true);
+  note = "patch_installer.exe is signed with " + *options.pkcs12File + " by " + signer.name() + " (SHA-256" +
          (options.timestampUrl ? ", timestamped by " + *options.timestampUrl : "") + ")";
 }
 

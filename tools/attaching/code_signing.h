@@ -1,6 +1,6 @@
 // Signing the Windows installer with the patch author's code-signing certificate (Authenticode,
-// SHA-256) through osslsigncode, so that Windows names the publisher instead of warning of an
-// unknown one. The password never appears on a command line.
+// SHA-256) through osslsigncode or Microsoft's signtool, whichever the PATH has, so that Windows
+// names the publisher instead of warning of an unknown one.
 #pragma once
 
 #include <filesystem>
@@ -33,18 +33,24 @@ extern const char SIGNING_USAGE[];
 bool takeSigningOption(const std::string& argument, const std::function<std::string()>& value,
                        SigningOptions& options);
 
-/// Checks, before the long work, that signing as asked can be done: osslsigncode is installed
-/// and the given files can be read. Raises SigningError otherwise. Does nothing unless a
-/// certificate is given.
+/// Checks, before the long work, that signing as asked can be done: a signer (osslsigncode or
+/// signtool) is on the PATH and the given files can be read. Raises SigningError otherwise. Does
+/// nothing unless a certificate is given.
 void checkSigning(const SigningOptions& options);
+
+/// Proves, before the long work, that the certificate opens with the password: signs a copy of
+/// the unsigned executable `sample` in a private folder, without the timestamp, and throws it
+/// away. Raises SigningError as checkSigning does, or with the signer's words. Does nothing
+/// unless a certificate is given.
+void trySigning(const std::filesystem::path& sample, const SigningOptions& options);
 
 /// Whether `options` ask for a signature at all.
 inline bool signs(const SigningOptions& options) { return options.pkcs12File.has_value(); }
 
 /// Writes the executable `image` signed as `options` ask (SHA-256, the timestamp when a server
 /// is given) as the file `output`, both files on disk. `note` becomes the summary's line on the
-/// signature; without a certificate nothing is written and `note` says "unsigned". Raises
-/// SigningError with osslsigncode's words when signing fails.
+/// signature, naming the signer; without a certificate nothing is written and `note` says
+/// "unsigned". Raises SigningError with the signer's words when signing fails.
 void signWindowsInstaller(const std::filesystem::path& image, const std::filesystem::path& output,
                           const SigningOptions& options, std::string& note);
 

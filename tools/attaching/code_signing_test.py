@@ -77,14 +77,14 @@ class SignedWindowsInstaller(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, True)
 
-    def make_patch(self, name, *options, password=None):
+    def make_patch(self, name, *options, password=None, new=None):
         output = os.path.join(self.tmp, name)
         environment = dict(os.environ)
         environment.pop("MAKE_PATCH_SIGN_PASSWORD", None)
         if password is not None:
             environment["MAKE_PATCH_SIGN_PASSWORD"] = password
         run = subprocess.run([MAKE_PATCH, "-o", output, "--windows-installer", self.installer,
-                              *options, self.old, self.new],
+                              *options, self.old, new or self.new],
                              capture_output=True, text=True, env=environment)
         return output, run
 
@@ -103,6 +103,7 @@ class SignedWindowsInstaller(unittest.TestCase):
                                               *options, password=password)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertIn("patch_installer.exe is signed with", run.stdout)
+                self.assertIn(" by osslsigncode (SHA-256", run.stdout)
                 signed = os.path.join(output, "patch_installer.exe")
                 verified = self.verify(signed)
                 self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
@@ -124,6 +125,18 @@ class SignedWindowsInstaller(unittest.TestCase):
         self.assertIn("cannot sign", run.stderr)
         self.assertNotIn("not the password", run.stderr + run.stdout)
         self.assertFalse(os.path.exists(output))
+
+    def test_a_wrong_password_is_found_before_the_folders_are_compared(self):
+        # NEW holds a name that comparing refuses: the password's refusal must come first.
+        new = os.path.join(self.tmp, "new beyond ascii")
+        write_tree(new, dict(NEW, **{"\u00dcber.txt": b"u"}))
+        output, run = self.make_patch("patch_early", "--sign-pkcs12", self.pkcs12, password="not the password",
+                                      new=new)
+        self.assertEqual(run.returncode, 1, run.stdout)
+        self.assertIn("cannot sign the Windows installer; osslsigncode said:", run.stderr)
+        self.assertNotIn("0x7F", run.stderr)
+        self.assertFalse(os.path.exists(output))
+        self.assertEqual([name for name in os.listdir(self.tmp) if ".make_patch-" in name], [])
 
     def test_without_a_certificate_the_summary_says_unsigned(self):
         output, run = self.make_patch("patch_unsigned")

@@ -1,5 +1,6 @@
 // Contents read piece by piece into a buffer of bounded size, never whole: ranges of files on
-// disk, bytes in memory, and two such streams compared. Linux only, as the tools that use it.
+// disk, bytes in memory, and two such streams compared. The file reading is per system
+// (file_chunks_posix.cpp, file_chunks_win32.cpp).
 #pragma once
 
 #include <cstdint>
@@ -54,12 +55,16 @@ class FileChunkReader final : public ChunkReader {
 
  private:
   std::filesystem::path path_;
-  int descriptor_ = -1;
+  std::intptr_t file_ = -1;  ///< the descriptor, or on Windows the handle
   std::uint64_t fileSize_ = 0;
   std::uint64_t position_ = 0;
   std::uint64_t end_ = 0;
   std::string buffer_;
 };
+
+/// Opens `path` for reading and closes it again at once: "" when that works, else the
+/// system's reason why it does not.
+std::string openFailure(const std::filesystem::path& path);
 
 /// Bytes in memory, handed out in pieces of at most `chunkSize` bytes.
 class MemoryChunkReader final : public ChunkReader {

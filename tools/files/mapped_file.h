@@ -1,6 +1,6 @@
 // A file's bytes mapped read-only, for readers that want them in place: an archive's central
 // directory, a package handed to the installer's worker. Every page touched counts as resident
-// memory until it is dropped again. Linux only, as the tools that use it.
+// memory until it is dropped again (mapped_file_posix.cpp, mapped_file_win32.cpp).
 #pragma once
 
 #include <filesystem>

@@ -2,16 +2,12 @@
 // the tool could not read, each named with the system's reason.
 #include "tools/make_patch/game_folder_scan.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <vector>
 
 #include "apply/version_stamp.h"
 #include "platform/ascii_case.h"
+#include "tools/files/file_chunks.h"
 
 namespace tools {
 
@@ -29,11 +25,8 @@ std::string quoted(const std::string& relative) { return "\"" + relative + "\"";
 /// Opened and closed at once, so that a file the tool cannot read is named now, with the
 /// system's reason, rather than found half-way through the work.
 void checkReadable(const fs::path& path, const std::string& label, const std::string& relative) {
-  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) {
-    throw PatchInputError(label + ": cannot read " + quoted(relative) + ": " + std::strerror(errno));
-  }
-  ::close(file);
+  const std::string failure = openFailure(path);
+  if (!failure.empty()) throw PatchInputError(label + ": cannot read " + quoted(relative) + ": " + failure);
 }
 
 class FolderWalk {

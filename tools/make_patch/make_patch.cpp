@@ -18,6 +18,7 @@
 #include "tools/attaching/pe_resources.h"
 #include "tools/attaching/pe_version.h"
 #include "tools/attaching/resource_attacher.h"
+#include "tools/files/author_path.h"
 #include "tools/make_patch/game_folder_scan.h"
 #include "tools/make_patch/package_limits.h"
 #include "tools/make_patch/patch_outputs.h"
@@ -105,7 +106,7 @@ Options parseOptions(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "-o" || arg == "--output") {
-      options.output = value();
+      options.output = authorPath(value());
     } else if (arg == "--version") {
       options.version = parseVersion(value());
     } else if (arg == "--allow-not-newer") {
@@ -123,9 +124,9 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--no-verify") {
       options.verify = false;
     } else if (arg == "--linux-installer") {
-      options.linuxInstaller = value();
+      options.linuxInstaller = authorPath(value());
     } else if (arg == "--windows-installer") {
-      options.windowsInstaller = value();
+      options.windowsInstaller = authorPath(value());
     } else if (arg == "--copyright") {
       options.versionTexts.copyright = value();
     } else if (arg == "--game-version") {
@@ -141,8 +142,8 @@ Options parseOptions(int argc, char** argv) {
     }
   }
   if (folders.size() != 2) throw UsageError("give the OLD and the NEW folder");
-  options.oldRoot = folders[0];
-  options.newRoot = folders[1];
+  options.oldRoot = authorPath(folders[0]);
+  options.newRoot = authorPath(folders[1]);
   return options;
 }
 
@@ -169,10 +170,11 @@ void checkFolders(const Options& options) {
       throw PatchInputError(std::string(label) + " folder " + root.string() + " does not exist or is not a folder");
     }
   }
-  if (fs::equivalent(options.oldRoot, options.newRoot, error)) {
+  const fs::path oldReal = comparablePath(options.oldRoot), newReal = comparablePath(options.newRoot);
+  // Equal real paths too: Windows cannot always open a folder to compare its identity.
+  if (fs::equivalent(options.oldRoot, options.newRoot, error) || oldReal == newReal) {
     throw PatchInputError("OLD and NEW are the same folder");
   }
-  const fs::path oldReal = fs::canonical(options.oldRoot), newReal = fs::canonical(options.newRoot);
   for (const auto& [inner, outer, text] : {std::tuple(newReal, oldReal, "NEW lies inside OLD"),
                                            std::tuple(oldReal, newReal, "OLD lies inside NEW")}) {
     const auto mismatch = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
@@ -304,13 +306,13 @@ std::string secondsSince(std::chrono::steady_clock::time_point from) {
 
 /// The output folder as an absolute path, checked against OLD and NEW, its parent created.
 fs::path prepareOutputFolder(const Options& options) {
-  fs::path output = fs::absolute(options.output).lexically_normal();
+  fs::path output = absolutePath(options.output);
   // "patch/" names the folder "patch", whose parent takes the scratch folder.
   if (output.filename().empty()) output = output.parent_path();
   checkOutputFolder(output, options.oldRoot, options.newRoot);
   std::error_code parentError;
   fs::create_directories(output.parent_path(), parentError);
-  if (parentError) throw PatchInputError(writeFailure(output.parent_path(), parentError.value()));
+  if (parentError) throw PatchInputError(writeFailure(output.parent_path(), parentError));
   return output;
 }
 
@@ -320,9 +322,10 @@ struct Installers {
 };
 
 /// Reads the installers and checks, before the long work starts, that the Windows one can
-/// carry the package and be signed as asked.
-Installers readInstallers(const Options& options, std::vector<std::string>& notes) {
-  const fs::path toolFolder = fs::canonical("/proc/self/exe").parent_path();
+/// carry the package and be signed as asked: a copy of it is signed in `scratch` and thrown
+/// away, so that a wrong password or a certificate that cannot be read ends the run now.
+Installers readInstallers(const Options& options, const ScratchFolder& scratch, std::vector<std::string>& notes) {
+  const fs::path toolFolder = runningExecutable().parent_path();
   Installers installers;
   installers.linuxInstaller =
       readInstaller(options.linuxInstaller, toolFolder / ".." / "bin" / "patch_installer", "Linux", notes);
@@ -338,6 +341,13 @@ Installers readInstallers(const Options& options, std::vector<std::string>& note
     } catch (const PeError& error) {
       throw PatchInputError("the Windows installer cannot carry the package: " + std::string(error.what()));
     }
+  }
+  if (signs(options.signing)) {
+    const fs::path sample = scratch.path() / "signing check.exe";
+    writeSplicedFile(sample, SplicedBytes(*installers.windowsInstaller), false);
+    trySigning(sample, options.signing);
+    std::error_code ignored;
+    fs::remove(sample, ignored);
   }
   return installers;
 }
@@ -476,11 +486,11 @@ int run(const Options& options) {
   checkFolders(options);
   const fs::path output = prepareOutputFolder(options);
   const ScratchFolder scratch(output);
-  Installers installers = readInstallers(options, summary.notes);
+  Installers installers = readInstallers(options, scratch, summary.notes);
 
   ProgressBar bar;
-  const GameFolder oldGame = scanGameFolder(fs::absolute(options.oldRoot), "OLD");
-  const GameFolder newGame = scanGameFolder(fs::absolute(options.newRoot), "NEW");
+  const GameFolder oldGame = scanGameFolder(absolutePath(options.oldRoot), "OLD");
+  const GameFolder newGame = scanGameFolder(absolutePath(options.newRoot), "NEW");
   // The differences made while the routes are priced wait there until the payload is written.
   const PatchPlan plan = comparedFolders(options, oldGame, newGame, scratch.path() / "differences", bar);
   summary.phases = "comparing " + secondsSince(started);

@@ -4,10 +4,13 @@ into a patch, which make_patch verifies; then the Linux edition it wrote install
 a copy of OLD, and the result is compared with NEW here, with Python's zipfile.
 
 Paths come from the environment (set by CTest): MAKE_PATCH, BUILD_PACKAGE, INSTALLER,
-PE_FIXTURES, SOURCE_ROOT.
+PE_FIXTURES, SOURCE_ROOT. With TOOL_RUNNER (a command prefix, scripts/wine-run) the same table
+runs the Windows build of make_patch and build_package behind it; that make_patch is given the
+Linux edition INSTALLER to carry, since none is built beside it.
 """
 import os
 import random
+import shlex
 import shutil
 import signal
 import struct
@@ -17,9 +20,27 @@ import tempfile
 import unittest
 import zipfile
 
-MAKE_PATCH = os.environ["MAKE_PATCH"]
-BUILD_PACKAGE = os.environ["BUILD_PACKAGE"]
 INSTALLER = os.environ["INSTALLER"]
+TOOL_RUNNER = shlex.split(os.environ.get("TOOL_RUNNER", ""))
+WINDOWS_TOOLS = bool(TOOL_RUNNER)
+# The commands, as lists to start a command line with.
+MAKE_PATCH = [*TOOL_RUNNER, os.environ["MAKE_PATCH"]] + (["--linux-installer", INSTALLER] if WINDOWS_TOOLS else [])
+BUILD_PACKAGE = [*TOOL_RUNNER, os.environ["BUILD_PACKAGE"]]
+# How make_patch names SIGINT and ends on it: by the signal on Linux; on Windows, where Wine
+# delivers SIGINT as Ctrl-C, with STATUS_CONTROL_C_EXIT, whose low byte a Linux parent sees.
+STOPPED_BY_SIGINT = ("Ctrl-C", 0xC000013A & 0xFF) if WINDOWS_TOOLS else ("SIGINT", -signal.SIGINT)
+# Rows that Wine cannot stage for the Windows build, and why.
+WINE_CANNOT = {
+    "a link to nothing": "Wine lists no Unix link that leads nowhere",
+    "another user": "Wine runs as the owner of its prefix only, so permissions cannot stop it",
+    "a full tmpfs": "Wine reports a folder it cannot make on a full tmpfs as one that exists",
+} if WINDOWS_TOOLS else {}
+
+
+def unless_wine_cannot(test, case):
+    """Skips the current row when Wine cannot stage `case` (a key of WINE_CANNOT)."""
+    if case in WINE_CANNOT:
+        test.skipTest(WINE_CANNOT[case])
 WINDOWS_FIXTURE = os.path.join(os.environ["PE_FIXTURES"], "pe_fixture_x86_64.exe")
 sys.path.insert(0, os.path.join(os.environ["SOURCE_ROOT"], "tests", "pe_format"))
 import check_pe  # noqa: E402
@@ -111,6 +132,20 @@ def read(path):
         return f.read()
 
 
+def author_path(path):
+    """`path` as an author writes it for the tool: on Windows with a drive letter and
+    backslashes (Wine's Z: is the root of the Linux file system)."""
+    return "Z:" + path.replace("/", "\\") if WINDOWS_TOOLS else path
+
+
+def runnable(installer):
+    """The Linux edition written by make_patch: Windows has no executable mode to give it, so
+    behind TOOL_RUNNER it is made executable here, as an author does with a copy."""
+    if WINDOWS_TOOLS:
+        os.chmod(installer, 0o755)
+    return installer
+
+
 def attached_package(installer):
     """The package's bytes in the Linux edition's table and their offset."""
     data = read(installer)
@@ -138,7 +173,7 @@ class Patch:
         make_game(self.new, new_files, new_archives)
 
     def make(self, *options):
-        return subprocess.run([MAKE_PATCH, "-o", self.output, "--windows-installer", WINDOWS_FIXTURE,
+        return subprocess.run([*MAKE_PATCH, "-o", self.output, "--windows-installer", WINDOWS_FIXTURE,
                                *options, self.old, self.new], capture_output=True, text=True,
                               # Pricing differences of megabytes takes minutes under the sanitizers.
                               timeout=300)
@@ -149,14 +184,14 @@ class Patch:
         game = os.path.join(self.root, "installed")
         shutil.rmtree(game, ignore_errors=True)
         shutil.copytree(self.old, game)
-        run = subprocess.run([installer or os.path.join(self.output, "patch_installer")], cwd=game,
+        run = subprocess.run([installer or runnable(os.path.join(self.output, "patch_installer"))], cwd=game,
                              input=answers.decode(), capture_output=True, text=True, timeout=60,
                              env=dict(os.environ, HOME=self.root, WINEPREFIX=os.path.join(self.root, "none")))
         return game, run
 
     def reinstall(self, game, answers=b"y\n"):
         """Runs the Linux edition it wrote again in `game`, answering the reinstall question."""
-        return subprocess.run([os.path.join(self.output, "patch_installer")], cwd=game, input=answers.decode(),
+        return subprocess.run([runnable(os.path.join(self.output, "patch_installer"))], cwd=game, input=answers.decode(),
                               capture_output=True, text=True, timeout=60,
                               env=dict(os.environ, HOME=self.root, WINEPREFIX=os.path.join(self.root, "none")))
 
@@ -195,7 +230,7 @@ class ChangesBecomePatches(unittest.TestCase):
         # The manifest rebuilds the same package; both installers carry it.
         package = read(os.path.join(patch.output, "patch.pkg"))
         rebuilt = os.path.join(patch.root, "rebuilt.pkg")
-        subprocess.run([BUILD_PACKAGE, os.path.join(patch.output, "patch.manifest"), rebuilt],
+        subprocess.run([*BUILD_PACKAGE, os.path.join(patch.output, "patch.manifest"), rebuilt],
                        check=True, stdout=subprocess.DEVNULL)
         self.assertEqual(read(rebuilt), package)
         self.assertEqual(attached_package(os.path.join(patch.output, "patch_installer"))[0], package)
@@ -437,7 +472,7 @@ class BadInput(unittest.TestCase):
         prepare(old, new)
         output = os.path.join(root, "patch")
         old, new = (folders(old, new) if folders else (old, new))
-        run = subprocess.run([MAKE_PATCH, "-o", output, *options, old, new], capture_output=True, text=True,
+        run = subprocess.run([*MAKE_PATCH, "-o", output, *options, old, new], capture_output=True, text=True,
                              timeout=120)
         self.assertEqual(run.returncode, 1, run.stdout)
         self.assertIn(expected, run.stderr)
@@ -492,6 +527,8 @@ class BadInput(unittest.TestCase):
         }
         for name, (prepare, expected, folders) in rows.items():
             with self.subTest(name):
+                if name == "an unreadable file":
+                    unless_wine_cannot(self, "a link to nothing")
                 self.refused(prepare, expected, folders)
 
     def test_a_windows_installer_that_cannot_carry_the_package(self):
@@ -544,7 +581,7 @@ class AuthorsMistakes(unittest.TestCase):
         make_game(self.new, dict(FILES, **{"curver.txt": b"15", "Readme.TXT": b"readme 1.5"}), ARCHIVES)
 
     def make(self, old, new, output, prefix=(), wait=True):
-        command = [*prefix, MAKE_PATCH, "-o", output, "--windows-installer", WINDOWS_FIXTURE, old, new]
+        command = [*prefix, *MAKE_PATCH, "-o", output, "--windows-installer", WINDOWS_FIXTURE, old, new]
         if not wait:
             return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         return subprocess.run(command, capture_output=True, text=True, timeout=120)
@@ -576,8 +613,11 @@ class AuthorsMistakes(unittest.TestCase):
             "an unreadable folder": (unreadable_folder, 'NEW: cannot list the folder "Data/Deep": Permission denied'),
             "a full disk": (full_disk, "small is full: "),
         }
+        staged_by = {"an unreadable file": "another user", "an unreadable folder": "another user",
+                     "a full disk": "a full tmpfs"}
         for name, (prepare, expected) in rows.items():
             with self.subTest(name):
+                unless_wine_cannot(self, staged_by.get(name))
                 self.setUp()
                 old, new, output, prefix = prepare()
                 output = output or os.path.join(self.root, "patch")
@@ -628,9 +668,35 @@ class AuthorsMistakes(unittest.TestCase):
         process.send_signal(signal.SIGINT)
         _, stderr = process.communicate(timeout=60)
         self.assertTrue(verifying, "make_patch ended before its verification was seen")
-        self.assertEqual(process.returncode, -signal.SIGINT, stderr)
-        self.assertIn("stopped by SIGINT", stderr)
+        name, returncode = STOPPED_BY_SIGINT
+        self.assertEqual(process.returncode, returncode, stderr)
+        self.assertIn("stopped by " + name, stderr)
         self.assertEqual(snapshot(self.root), before)
+
+
+class AuthorsPaths(unittest.TestCase):
+    """Paths as authors give them: deeper than the 260 characters of Windows' classic calls,
+    and for the Windows build with a drive letter and backslashes."""
+
+    def test_folders_deeper_than_260_characters(self):
+        if WINDOWS_TOOLS:
+            self.skipTest("the Windows build lists no folder deeper than 260 characters: the C runtime it "
+                          "links (msvcrt) opens folders through buffers of that size")
+        root = tempfile.mkdtemp(prefix="make-patch-")
+        self.addCleanup(shutil.rmtree, root, True)
+        deep = os.path.join(root, *[f"a folder of the author's, number {i}" for i in range(8)])
+        old, new, output = (os.path.join(deep, name) for name in ("OLD", "NEW", "patch"))
+        make_game(old, FILES, ARCHIVES)
+        make_game(new, dict(FILES, **{"curver.txt": b"15", "Data/Deep/Nested/Level.dat": b"level 1.5"}), ARCHIVES)
+        self.assertGreater(len(os.path.join(new, "Data", "Deep", "Nested", "Level.dat")), 300)
+        run = subprocess.run([*MAKE_PATCH, "-o", author_path(output), "--windows-installer", WINDOWS_FIXTURE,
+                              author_path(old), author_path(new)], capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("verified: installing into a copy of OLD gives NEW", run.stdout)
+        self.assertIn("file Data\\Deep\\Nested\\Level.dat = ", read(os.path.join(output, "patch.manifest")).decode())
+        self.assertEqual(sorted(os.listdir(deep)), ["NEW", "OLD", "patch"])
+        self.assertEqual(sorted(os.listdir(output)), ["files", "patch.manifest", "patch.pkg", "patch_installer",
+                                                      "patch_installer.exe"])
 
 
 class DemoPatch(unittest.TestCase):
@@ -641,7 +707,7 @@ class DemoPatch(unittest.TestCase):
                 subprocess.run([sys.executable, os.path.join(demo, "make_game.py"), version,
                                 os.path.join(root, version)], check=True)
             output = os.path.join(root, "patch")
-            made = subprocess.run([MAKE_PATCH, "-o", output, os.path.join(root, "old"),
+            made = subprocess.run([*MAKE_PATCH, "-o", output, os.path.join(root, "old"),
                                    os.path.join(root, "new")], capture_output=True, text=True)
             self.assertEqual(made.returncode, 0, made.stderr)
             stale = "resources/demo is stale: run resources/demo/make_demo_pkg.sh"
@@ -649,7 +715,7 @@ class DemoPatch(unittest.TestCase):
             # The committed package was made before differences existed: without them, make_patch
             # still makes it byte for byte.
             without = os.path.join(root, "without differences")
-            made = subprocess.run([MAKE_PATCH, "-o", without, "--no-differences", os.path.join(root, "old"),
+            made = subprocess.run([*MAKE_PATCH, "-o", without, "--no-differences", os.path.join(root, "old"),
                                    os.path.join(root, "new")], capture_output=True, text=True)
             self.assertEqual(made.returncode, 0, made.stderr)
             self.assertEqual(read(os.path.join(without, "patch.pkg")), read(os.path.join(demo, "demo.pkg")))

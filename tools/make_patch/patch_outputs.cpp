@@ -1,13 +1,9 @@
 // Writing into make_patch's scratch folder, then swapping the result in with two renames.
 #include "tools/make_patch/patch_outputs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <algorithm>
 
+#include "tools/files/author_path.h"
 #include "tools/make_patch/scratch_folder.h"
 #include "tools/packages/payload_manifest.h"
 
@@ -19,7 +15,7 @@ namespace {
 
 /// True when `inner` is `outer` or lies inside it.
 bool within(const fs::path& inner, const fs::path& outer) {
-  const fs::path a = fs::weakly_canonical(inner), b = fs::weakly_canonical(outer);
+  const fs::path a = comparablePath(inner), b = comparablePath(outer);
   auto [end, unused] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
   return end == b.end();
 }
@@ -50,7 +46,7 @@ void writePatchManifest(const fs::path& scratch, const install::SourcedPayload& 
   const fs::path making = scratch / "patch";
   std::error_code error;
   fs::create_directory(making, error);
-  if (error) throw PatchInputError(writeFailure(making, error.value()));
+  if (error) throw PatchInputError(writeFailure(making, error));
   try {
     writePayloadManifest(payload, (making / MANIFEST_FILE).string(), comments);
   } catch (const ManifestError& failure) {
@@ -59,30 +55,6 @@ void writePatchManifest(const fs::path& scratch, const install::SourcedPayload& 
 }
 
 fs::path patchFile(const fs::path& scratch, const std::string& name) { return scratch / "patch" / name; }
-
-OutputFile::OutputFile(const fs::path& path, bool executable) : path_(path) {
-  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
-  if (descriptor_ < 0) throw PatchInputError(writeFailure(path, errno));
-}
-
-OutputFile::~OutputFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-void OutputFile::write(std::string_view bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t wrote = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) throw PatchInputError(writeFailure(path_, wrote < 0 ? errno : ENOSPC));
-    done += static_cast<std::size_t>(wrote);
-  }
-}
-
-void OutputFile::close() {
-  const int descriptor = descriptor_;
-  descriptor_ = -1;
-  if (::close(descriptor) != 0) throw PatchInputError(writeFailure(path_, errno));
-}
 
 void writeSplicedFile(const fs::path& path, const SplicedBytes& bytes, bool executable) {
   OutputFile file(path, executable);

@@ -3,6 +3,7 @@
 // half of a new one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ class OutputFile {
 
  private:
   std::filesystem::path path_;
-  int descriptor_;
+  std::intptr_t file_;  ///< the descriptor, or on Windows the handle
 };
 
 /// Writes `bytes`, its ranges of files copied piece by piece, as the file `path`, with the mode

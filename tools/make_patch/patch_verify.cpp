@@ -1,8 +1,6 @@
 // Installing into a folder of links to OLD's files and comparing the outcome with NEW.
 #include "tools/make_patch/patch_verify.h"
 
-#include <unistd.h>
-
 #include <map>
 
 #include "apply/version_stamp.h"
@@ -33,7 +31,7 @@ bool endsWithStagingSuffix(const fs::path& file) {
 void linkOrCopyTree(const GameFolder& oldGame, const fs::path& target) {
   std::error_code error;
   fs::create_directory(target, error);
-  if (error) throw PatchInputError(writeFailure(target, error.value()));
+  if (error) throw PatchInputError(writeFailure(target, error));
   fs::recursive_directory_iterator walk(oldGame.root, error);
   for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
     const fs::path relative = walk->path().lexically_relative(oldGame.root);
@@ -41,12 +39,17 @@ void linkOrCopyTree(const GameFolder& oldGame, const fs::path& target) {
     std::error_code entryError;
     if (walk->is_directory(entryError)) {
       fs::create_directory(to, entryError);
-      if (entryError) throw PatchInputError(writeFailure(to, entryError.value()));
+      if (entryError) throw PatchInputError(writeFailure(to, entryError));
       continue;
     }
-    if (!endsWithStagingSuffix(to) && ::link(walk->path().c_str(), to.c_str()) == 0) continue;
+    // A hard link: link() on Linux, CreateHardLinkW on Windows.
+    if (!endsWithStagingSuffix(to)) {
+      std::error_code linkError;
+      fs::create_hard_link(walk->path(), to, linkError);
+      if (!linkError) continue;
+    }
     fs::copy_file(walk->path(), to, entryError);
-    if (entryError == std::errc::no_space_on_device) throw PatchInputError(writeFailure(to, entryError.value()));
+    if (entryError == std::errc::no_space_on_device) throw PatchInputError(writeFailure(to, entryError));
     if (entryError) {
       throw PatchInputError("cannot copy OLD's " + walk->path().string() + " into " +
                             target.string() + ": " + entryError.message());

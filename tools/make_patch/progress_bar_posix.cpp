@@ -13,18 +13,6 @@ constexpr int BAR_WIDTH = 30;
 
 ProgressBar::ProgressBar() : terminal_(::isatty(STDERR_FILENO) != 0) {}
 
-void ProgressBar::start(const std::string& phase, std::uint64_t total) {
-  phase_ = phase;
-  total_ = total;
-  started_ = std::chrono::steady_clock::now();
-  draw(0, "");
-}
-
-void ProgressBar::update(std::uint64_t done, const std::string& note) {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - lastDrawn_ >= std::chrono::milliseconds(100)) draw(done, note);
-}
-
 void ProgressBar::finish() {
   if (terminal_ && shown_) std::fputs("\r\033[K", stderr);
   std::fflush(stderr);

@@ -41,6 +41,7 @@ sigset_t stopSignals() {
 }
 
 [[noreturn]] void removeAndStop(int caught) {
+  cancelWorkForStop();
   {
     const std::lock_guard<std::mutex> hold(registryLock);
     for (const fs::path& folder : liveFolders()) {
@@ -128,12 +129,14 @@ std::uint64_t peakMemoryBytes() {
   return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
 }
 
-std::string writeFailure(const fs::path& file, int error) {
-  if (error == ENOSPC || error == EDQUOT) {
+std::string writeFailure(const fs::path& file, const std::error_code& error) {
+  if (error == std::errc::no_space_on_device || error.value() == EDQUOT) {
     return "the disk holding " + file.parent_path().string() + " is full (writing " +
            file.filename().string() + ")";
   }
-  return "cannot write " + file.string() + ": " + std::strerror(error);
+  return "cannot write " + file.string() + ": " + error.message();
 }
+
+fs::path runningExecutable() { return fs::canonical("/proc/self/exe"); }
 
 }  // namespace tools

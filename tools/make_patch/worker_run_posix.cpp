@@ -1,28 +1,17 @@
-// The update worker behind a silent dialog, on an installation of its own, reading its package
-// from the system-call table's resource lookup, which is put back afterwards.
-#include "tools/make_patch/worker_run.h"
-#include "apply/dialog.h"
+// The system's part of the worker run on POSIX: the package served through the POSIX layer's
+// system-call table, whose resource lookup is replaced for the length of a run and put back
+// afterwards (served_package.h).
+#include "tools/make_patch/served_package.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <string>
 
-#include "apply/installation.h"
-#include "apply/update_worker.h"
-#include "package/messages.h"
 #include "package/package_check.h"
 #include "platform/posix/system_calls.h"
-#include "tools/files/mapped_file.h"
-#include "tools/make_patch/message_text.h"
+#include "resources/resource_ids.h"
 
 namespace tools {
 
 namespace {
-
-/// How often the package's pages read by the worker are given back: even its SHA-1 check reads
-/// no more than a few gigabytes a second, so a few tens of megabytes at most stay resident.
-constexpr auto PAGE_RELEASE = std::chrono::milliseconds(10);
-constexpr int RELEASES_PER_REPORT = 10;
 
 /// The system-call table holds plain function pointers, so the package it serves is reached
 /// through this pointer, set for the length of one run.
@@ -38,61 +27,17 @@ platform::ResourceView servePackage(const char* type, unsigned id) {
   return view;
 }
 
-/// The installer's texts are ASCII; anything else shows as '?' in the tool's report.
-std::string narrow(const char16_t* text) {
-  std::string out;
-  for (; *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
-  return out;
-}
-
-class SilentDialog : public install::Dialog {
- public:
-  void setStatusText(const char16_t*) override {}
-  void setButtonText(const char16_t*) override {}
-  void showError(const char16_t* text) override { errors.push_back(narrow(text)); }
-  bool askYesNo(const char16_t*) override { return true; }
-  void endDialog() override {}
-
-  std::vector<std::string> errors;
-};
-
 }  // namespace
 
-WorkerRun runInstallerWorker(const std::filesystem::path& package, const std::filesystem::path& gameFolder,
-                             const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
-  const MappedFile mapped(package);
-  // Entered first: when that fails, nothing else has been changed yet.
-  const std::filesystem::path previousFolder = std::filesystem::current_path();
-  std::filesystem::current_path(gameFolder);
-
+struct ServedPackage::Saved {
   platform::posix::ScopedSystemCalls restoreCalls;
+};
+
+ServedPackage::ServedPackage(const MappedFile& package) : saved_(std::make_unique<Saved>()) {
   platform::posix::systemCalls().findResource = servePackage;
-  servedPackage = &mapped;
-
-  install::Installation installation;
-  fillInstallerMessages(installation.messages);
-  SilentDialog dialog;
-  std::atomic<bool> finished{false};
-  std::thread worker([&] {
-    install::UpdateWorker(dialog, installation);
-    finished = true;
-  });
-  for (int release = 1; !finished; ++release) {
-    std::this_thread::sleep_for(PAGE_RELEASE);
-    mapped.dropResidentPages();
-    if (progress && release % RELEASES_PER_REPORT == 0) {
-      progress(installation.progress.consumed, installation.progress.total);
-    }
-  }
-  worker.join();
-
-  WorkerRun run;
-  run.installed = installation.flags.installFinished && dialog.errors.empty();
-  run.errors = std::move(dialog.errors);
-
-  std::filesystem::current_path(previousFolder);
-  servedPackage = nullptr;
-  return run;
+  servedPackage = &package;
 }
+
+ServedPackage::~ServedPackage() { servedPackage = nullptr; }
 
 }  // namespace tools

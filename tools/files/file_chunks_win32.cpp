@@ -1,0 +1,80 @@
+// File ranges read with ReadFile at explicit offsets into one buffer, sized for the range when
+// that is smaller; paths reach the wide calls unchanged, so the "\\?\" form works.
+#include "tools/files/file_chunks.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "tools/files/windows_reason_win32.h"
+
+namespace tools {
+
+namespace {
+
+HANDLE openForReading(const std::filesystem::path& path) {
+  // Others may read, write or rename the file meanwhile, as on Linux.
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE handleOf(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
+
+}  // namespace
+
+FileChunkReader::FileChunkReader(const std::filesystem::path& path, std::uint64_t offset,
+                                 std::optional<std::uint64_t> size, std::size_t chunkSize)
+    : path_(path), position_(offset) {
+  const HANDLE file = openForReading(path);
+  if (file == INVALID_HANDLE_VALUE) throw FileReadError("cannot read " + path.string() + ": " + windowsReason(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    const DWORD error = GetLastError();
+    const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(file);
+    throw FileReadError("cannot read " + path.string() + ": " + (folder ? "not a regular file" : windowsReason(error)));
+  }
+  file_ = reinterpret_cast<std::intptr_t>(file);
+  fileSize_ = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  end_ = size ? offset + *size : std::max(fileSize_, offset);
+  if (end_ > fileSize_ || end_ < offset) {
+    CloseHandle(file);
+    throw FileReadError("cannot read " + path.string() + ": it has " + std::to_string(fileSize_) +
+                        " bytes, fewer than the " + std::to_string(end_) + " expected");
+  }
+  buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(chunkSize, 1), end_ - offset)));
+}
+
+FileChunkReader::~FileChunkReader() { CloseHandle(handleOf(file_)); }
+
+std::string_view FileChunkReader::next() {
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - position_));
+  std::size_t got = 0;
+  while (got < wanted) {
+    const std::uint64_t at = position_ + got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(wanted - got, 1u << 30));
+    DWORD read = 0;
+    if (!ReadFile(handleOf(file_), &buffer_[got], asked, &read, &where) && GetLastError() != ERROR_HANDLE_EOF) {
+      throw FileReadError("cannot read " + path_.string() + ": " + windowsReason(GetLastError()));
+    }
+    if (read == 0) {
+      throw FileReadError("cannot read " + path_.string() + ": it became shorter while it was read");
+    }
+    got += read;
+  }
+  position_ += got;
+  return std::string_view(buffer_.data(), got);
+}
+
+std::string openFailure(const std::filesystem::path& path) {
+  const HANDLE file = openForReading(path);
+  if (file == INVALID_HANDLE_VALUE) return windowsReason(GetLastError());
+  CloseHandle(file);
+  return "";
+}
+
+}  // namespace tools
