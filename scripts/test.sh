@@ -46,6 +46,37 @@ report_sha1_paths() {
 # True when Wine's 32-bit loader starts here: the kernel must execute 32-bit code.
 wine32_runs() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
 
+# Where the host runs no 32-bit code, the shipped product's stage runs in a guest machine
+# (scripts/guest-run). Its emulated processors spend most of their time on one core while the
+# host's stages below spend most of theirs on the other, so it starts now, beside them; its
+# output is kept in a log and shown once it has ended, after the host's stages.
+guest_stage_log=build/guest/win32-tests-stage.log
+guest_stage_pid=
+# A run that stops early takes the guest's stage down with it: the stage, the emulator, and
+# whatever else they started.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1" || true); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+stop_guest_stage() { [ -z "$guest_stage_pid" ] || kill_tree "$guest_stage_pid"; }
+trap stop_guest_stage EXIT
+if ! wine32_runs; then
+  echo "== tests: win32-tests under 32-bit Wine in a guest machine (scripts/guest-run), since this" \
+       "kernel does not execute 32-bit code: the i686 unit tests, built as the product is, as one" \
+       "program run, and the scenarios against the shipped build/win32/patch_installer.exe;" \
+       "started now, beside the host's stages, its output shown after them"
+  mkdir -p build/guest
+  # One Wine prefix for the whole stage, made in the guest's memory: one on the host's disk,
+  # reached through the emulated machine's file sharing, would be much slower.
+  # The check of the archives that the unit tests rebuilt is Python alone, minutes in the guest's
+  # emulated processors: it runs here instead, as its ctest test would (tests/archive).
+  timed "tests win32-tests in the guest" bash scripts/guest-run \
+    env WINEPREFIX=/tmp/wineprefix xvfb-run -a bash scripts/wine-stage --unit-tests-once win32-tests \
+    -E '^archive_rebuilt_check$' </dev/null >"$guest_stage_log" 2>&1 &
+  guest_stage_pid=$!
+fi
+
 # The native stages' tests are independent processes: two at a time, one per core (but for
 # the sanitizers' stage, below).
 echo "== tests: linux"
@@ -86,27 +117,25 @@ if wine32_runs; then
   echo "== tests: win32-tests under 32-bit Wine: the i686 unit tests, built as the product is," \
        "and the scenarios against the shipped build/win32/patch_installer.exe"
   timed "tests win32-tests" xvfb-run -a bash scripts/wine-stage win32-tests
-else
-  echo "== tests: win32-tests under 32-bit Wine in a guest machine (scripts/guest-run), since this" \
-       "kernel does not execute 32-bit code: the i686 unit tests, built as the product is, as one" \
-       "program run, and the scenarios against the shipped build/win32/patch_installer.exe"
-  # One Wine prefix for the whole stage, made in the guest's memory: one on the host's disk,
-  # reached through the emulated machine's file sharing, would be much slower.
-  # The check of the archives that the unit tests rebuilt is Python alone, minutes in the guest's
-  # emulated processors: it runs here instead, as its ctest test would (tests/archive).
-  timed "tests win32-tests in the guest" bash scripts/guest-run \
-    env WINEPREFIX=/tmp/wineprefix xvfb-run -a bash scripts/wine-stage --unit-tests-once win32-tests \
-    -E '^archive_rebuilt_check$'
-  echo "== tests: win32-tests, the archives that the unit tests rebuilt in the guest"
-  timed "tests win32-tests' rebuilt archives" python3 tests/archive/check_rebuilt.py \
-    --ansi-code-page cp1252 --all build/win32-tests/tests/archive/rebuilt
+  report_sha1_paths win32-tests
 fi
-report_sha1_paths win32-tests
 echo "== tests: win64 under wine64, its unit tests and the author's tools (make_patch.exe, attach_resources.exe) through their Python suites (the scenarios ran against the product)"
 timed "tests win64" xvfb-run -a bash scripts/wine-stage win64 -E '^e2e\.'
 report_sha1_paths win64
 echo "== fuzz: every target for 20 s, from the committed seeds"
 fuzz_scratch=$(mktemp -d)
-trap 'rm -rf "$fuzz_scratch"' EXIT
+trap 'rm -rf "$fuzz_scratch"; stop_guest_stage' EXIT
 timed "fuzz" env FUZZ_CORPUS="$fuzz_scratch" bash scripts/fuzz.sh 20
+if [ -n "$guest_stage_pid" ]; then
+  echo "== tests: win32-tests in the guest machine, as it ran beside the stages above"
+  guest_stage_status=0
+  wait "$guest_stage_pid" || guest_stage_status=$?
+  guest_stage_pid=
+  cat "$guest_stage_log"
+  [ "$guest_stage_status" = 0 ] || exit "$guest_stage_status"
+  echo "== tests: win32-tests, the archives that the unit tests rebuilt in the guest"
+  timed "tests win32-tests' rebuilt archives" python3 tests/archive/check_rebuilt.py \
+    --ansi-code-page cp1252 --all build/win32-tests/tests/archive/rebuilt
+  report_sha1_paths win32-tests
+fi
 echo "== time: the whole run $SECONDS s"

@@ -69,6 +69,6 @@ foreach(test IN LISTS tool_tests)
                    ${Python3_EXECUTABLE} -m unittest -v ${name}_test
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${room})
   # Under the sanitizers make_patch's table, which prices differences of megabytes, takes
-  # about nine minutes on two busy cores.
-  set_tests_properties(tools.${name} PROPERTIES TIMEOUT 1200 ENVIRONMENT "${tool_test_environment}")
+  # about nine minutes on two busy cores; under wine64, fifteen on a loaded machine.
+  set_tests_properties(tools.${name} PROPERTIES TIMEOUT 1800 ENVIRONMENT "${tool_test_environment}")
 endforeach()
