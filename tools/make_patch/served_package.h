@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/platform.h"
 #include "tools/files/mapped_file.h"
 
 namespace tools {
@@ -18,6 +19,10 @@ class ServedPackage {
   ServedPackage& operator=(const ServedPackage&) = delete;
 
  private:
+  /// The lookup the layer is given: the served package's bytes for PATCHDATA, else nothing.
+  static platform::ResourceView lookUp(const char* type, unsigned id);
+  static void serve(const MappedFile* package);
+
   struct Saved;
   std::unique_ptr<Saved> saved_;
 };

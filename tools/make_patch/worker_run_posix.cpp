@@ -3,41 +3,19 @@
 // afterwards (served_package.h).
 #include "tools/make_patch/served_package.h"
 
-#include <string>
-
-#include "package/package_check.h"
 #include "platform/posix/system_calls.h"
-#include "resources/resource_ids.h"
 
 namespace tools {
-
-namespace {
-
-/// The system-call table holds plain function pointers, so the package it serves is reached
-/// through this pointer, set for the length of one run.
-const MappedFile* servedPackage = nullptr;
-
-platform::ResourceView servePackage(const char* type, unsigned id) {
-  platform::ResourceView view;
-  if (servedPackage && std::string(type) == install::PATCHDATA_TYPE && id == IDR_PATCHDATA) {
-    view.found = true;
-    view.data = reinterpret_cast<const unsigned char*>(servedPackage->bytes().data());
-    view.size = static_cast<std::uint32_t>(servedPackage->bytes().size());
-  }
-  return view;
-}
-
-}  // namespace
 
 struct ServedPackage::Saved {
   platform::posix::ScopedSystemCalls restoreCalls;
 };
 
 ServedPackage::ServedPackage(const MappedFile& package) : saved_(std::make_unique<Saved>()) {
-  platform::posix::systemCalls().findResource = servePackage;
-  servedPackage = &package;
+  platform::posix::systemCalls().findResource = lookUp;
+  serve(&package);
 }
 
-ServedPackage::~ServedPackage() { servedPackage = nullptr; }
+ServedPackage::~ServedPackage() { serve(nullptr); }
 
 }  // namespace tools
