@@ -91,7 +91,9 @@ BOOL WINAPI moveFile(LPCSTR from, LPCSTR to, DWORD flags) {
   active->replaced.push_back(faultPath(to));
   active->log.push_back("replace " + faultPath(to));
   if (active->failReplace && active->failReplace(faultPath(to))) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    // A fault that does not pass by itself: access denied or a sharing violation would be a
+    // file held for a moment, which the commit tries again.
+    SetLastError(ERROR_WRITE_FAULT);
     return FALSE;
   }
   return real().moveFileEx(from, to, flags);

@@ -12,6 +12,7 @@
 #include "package/package_check.h"
 #include "resources/resource_ids.h"
 #include "tools/files/author_path.h"
+#include "tools/files/command_arguments.h"
 #include "tools/attaching/pe_resources.h"
 #include "tools/attaching/pe_version.h"
 #include "tools/attaching/resource_attacher.h"
@@ -130,7 +131,10 @@ void attach(const Request& request) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int mainArgc, char** mainArgv) {
+  tools::Utf8Arguments arguments(mainArgc, mainArgv);
+  const int argc = arguments.argc();
+  char** argv = arguments.argv();
   try {
     const std::optional<Request> request = parseRequest(argc, argv);
     if (!request) return usage();

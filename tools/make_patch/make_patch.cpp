@@ -19,6 +19,7 @@
 #include "tools/attaching/pe_version.h"
 #include "tools/attaching/resource_attacher.h"
 #include "tools/files/author_path.h"
+#include "tools/files/command_arguments.h"
 #include "tools/make_patch/game_folder_scan.h"
 #include "tools/make_patch/package_limits.h"
 #include "tools/make_patch/patch_outputs.h"
@@ -530,7 +531,10 @@ int run(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int mainArgc, char** mainArgv) {
+  tools::Utf8Arguments arguments(mainArgc, mainArgv);
+  const int argc = arguments.argc();
+  char** argv = arguments.argv();
   // Before any thread starts, so that every thread leaves the two signals to the one that
   // removes the scratch folder.
   removeScratchOnSignals();
