@@ -23,14 +23,21 @@ build() {
   cmake --preset "$preset" "$@" >/dev/null && cmake --build --preset "$preset"
 }
 
-# win32-tests after win32: its scenarios run the product that win32 builds.
-for preset in linux linux-sanitize linux-i386 win64 win32 win32-tests; do
-  echo "== build: $preset"
-  # The native builds check the win32 product; here a missing one fails instead of skipping.
-  options=()
-  case $preset in linux | linux-sanitize) options=(-DPATCH_INSTALLER_REQUIRE_PRODUCT=ON) ;; esac
-  timed "build $preset" build "$preset" "${options[@]}"
-done
+# Builds each preset named, in order.
+build_presets() {
+  local preset options
+  for preset in "$@"; do
+    echo "== build: $preset"
+    # The native builds check the win32 product; here a missing one fails instead of skipping.
+    options=()
+    case $preset in linux | linux-sanitize) options=(-DPATCH_INSTALLER_REQUIRE_PRODUCT=ON) ;; esac
+    timed "build $preset" build "$preset" "${options[@]}"
+  done
+}
+
+# The product and its tests first: win32-tests' scenarios run the product that win32 builds,
+# and where they run in a guest machine, that stage can start at once (below).
+build_presets win32 win32-tests
 
 # The SHA-1 paths that the unit tests of a build ran, as the tests printed them.
 report_sha1_paths() {
@@ -47,10 +54,11 @@ report_sha1_paths() {
 wine32_runs() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
 
 # Where the host runs no 32-bit code, the shipped product's stage runs in a guest machine
-# (scripts/guest-run). Its emulated processors spend most of their time on one core while the
-# host's stages below spend most of theirs on the other, so it starts now, beside them; its
-# output is kept in a log and shown once it has ended, after the host's stages.
+# (scripts/guest-run). It is the longest stage, and its emulated processors leave room beside
+# them, so it starts now, beside the other builds and the host's stages; its output is kept in
+# a log and shown once it has ended, after the host's stages.
 guest_stage_log=build/guest/win32-tests-stage.log
+host_checks='^(archive_rebuilt_check|foreign_archives_check)$'
 guest_stage_pid=
 # A run that stops early takes the guest's stage down with it: the stage, the emulator, and
 # whatever else they started.
@@ -69,13 +77,26 @@ if ! wine32_runs; then
   mkdir -p build/guest
   # One Wine prefix for the whole stage, made in the guest's memory: one on the host's disk,
   # reached through the emulated machine's file sharing, would be much slower.
-  # The check of the archives that the unit tests rebuilt is Python alone, minutes in the guest's
-  # emulated processors: it runs here instead, as its ctest test would (tests/archive).
+  # The checks of the archives that the unit tests and the foreign archives' driver rebuilt are
+  # Python and unzip alone, many minutes in the guest's emulated processors: they run here
+  # afterwards instead, from the results left in the build folder.
   timed "tests win32-tests in the guest" bash scripts/guest-run \
     env WINEPREFIX=/tmp/wineprefix xvfb-run -a bash scripts/wine-stage --unit-tests-once win32-tests \
-    -E '^archive_rebuilt_check$' </dev/null >"$guest_stage_log" 2>&1 &
+    -E "$host_checks" </dev/null >"$guest_stage_log" 2>&1 &
   guest_stage_pid=$!
 fi
+
+build_presets linux linux-sanitize linux-i386 win64
+
+# The checks that run here after the guest's stage: ctest in each folder of the build that has one.
+host_checks_of_guest_stage() {
+  local folder status=0
+  for folder in tests/archive tests/foreign; do
+    ctest --test-dir "build/win32-tests/$folder" --output-on-failure -R "$host_checks" \
+      --fixture-exclude-setup '.*' || status=$?
+  done
+  return $status
+}
 
 # The native stages' tests are independent processes: two at a time, one per core (but for
 # the sanitizers' stage, below).
@@ -133,9 +154,12 @@ if [ -n "$guest_stage_pid" ]; then
   guest_stage_pid=
   cat "$guest_stage_log"
   [ "$guest_stage_status" = 0 ] || exit "$guest_stage_status"
-  echo "== tests: win32-tests, the archives that the unit tests rebuilt in the guest"
-  timed "tests win32-tests' rebuilt archives" python3 tests/archive/check_rebuilt.py \
-    --ansi-code-page cp1252 --all build/win32-tests/tests/archive/rebuilt
+  echo "== tests: win32-tests, the archives that the unit tests and the foreign archives' driver" \
+       "rebuilt in the guest, checked here"
+  # Their results are in the build folder; the tests that made them ran in the guest. Each
+  # runs from its own folder of the build: the build's whole list of tests cannot be read here,
+  # since listing the unit tests runs the 32-bit program.
+  timed "tests win32-tests' rebuilt archives" host_checks_of_guest_stage
   report_sha1_paths win32-tests
 fi
 echo "== time: the whole run $SECONDS s"

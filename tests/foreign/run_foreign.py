@@ -8,6 +8,10 @@ how many archives were rebuilt, refused and damaged, and fails when any was dama
 
 Usage: run_foreign.py --driver EXE --archives DIR --scratch DIR [--runner PROGRAM] [--wine-paths]
                       [--ansi-code-page CP]   (the Windows build lowers names as that code page)
+                      [--rebuild-only | --judge-only]
+The two halves can run apart, the rebuild where the driver runs (an emulated machine, say) and
+the judging where Python runs fast: --rebuild-only leaves the driver's results in the scratch
+folder, --judge-only judges the results found there.
 """
 import argparse
 import binascii
@@ -122,6 +126,27 @@ def judge(folder):
         return [f"rebuilt archive unreadable: {error}"]
 
 
+def run_driver(args, plan, out):
+    """The driver's exit code, after one run over the whole plan."""
+    command = ([args.runner] if args.runner else []) + [
+        args.driver, *(as_driver_path(p, args.wine_paths)
+                       for p in (plan, out, os.path.join(args.scratch, "work")))]
+    return subprocess.run(command, stdin=subprocess.DEVNULL).returncode
+
+
+def read_results(out):
+    """Each case's outcome as the driver wrote it; none when it wrote no results."""
+    results = {}
+    try:
+        with open(os.path.join(out, "results.tsv"), encoding="utf-8") as f:
+            for line in f:
+                case, outcome = line.rstrip("\r\n").split("\t", 1)
+                results[case] = outcome
+    except FileNotFoundError:
+        pass
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
@@ -130,30 +155,30 @@ def main():
     parser.add_argument("--runner", default=None)
     parser.add_argument("--wine-paths", action="store_true")
     parser.add_argument("--ansi-code-page", default=None)
+    half = parser.add_mutually_exclusive_group()
+    half.add_argument("--rebuild-only", action="store_true")
+    half.add_argument("--judge-only", action="store_true")
     args = parser.parse_args()
     check_rebuilt.ANSI_CODE_PAGE = args.ansi_code_page
 
     if not os.path.isdir(args.archives):
         print(f"no foreign archives in {args.archives}: run scripts/setup.sh")
         return 1
-    shutil.rmtree(args.scratch, ignore_errors=True)
     out = os.path.join(args.scratch, "out")
-    os.makedirs(out)
+    if not args.judge_only:
+        shutil.rmtree(args.scratch, ignore_errors=True)
+        os.makedirs(out)
     found = archives_by_source(args.archives, args.scratch)
     plan = os.path.join(args.scratch, "plan.tsv")
     cases = write_plan(plan, found, args.wine_paths)
-    command = ([args.runner] if args.runner else []) + [
-        args.driver, *(as_driver_path(p, args.wine_paths)
-                       for p in (plan, out, os.path.join(args.scratch, "work")))]
-    run = subprocess.run(command, stdin=subprocess.DEVNULL)
-    results = {}
-    with open(os.path.join(out, "results.tsv"), encoding="utf-8") as f:
-        for line in f:
-            case, outcome = line.rstrip("\r\n").split("\t", 1)
-            results[case] = outcome
-    if run.returncode != 0 or len(results) != len(cases):
-        print(f"the driver ended with {run.returncode} after {len(results)} of {len(cases)} cases")
+    returncode = 0 if args.judge_only else run_driver(args, plan, out)
+    results = read_results(out)
+    if returncode != 0 or len(results) != len(cases):
+        print(f"the driver ended with {returncode} after {len(results)} of {len(cases)} cases")
         return 1
+    if args.rebuild_only:
+        print(f"{len(results)} cases rebuilt or refused, for judging with --judge-only")
+        return 0
 
     counts = collections.defaultdict(collections.Counter)
     for case, (source, variant, path) in cases.items():
