@@ -11,6 +11,7 @@ where this kernel runs no 32-bit code).
 
 usage: largest_package_wine32.py [--product EXE] [--attach TOOL] [--work FOLDER]
                                  [--start MIB] [--step MIB] [--resolution MIB] [--max MIB]
+                                 [--time-scale FACTOR]
 The result line: the largest package (and payload) installed, and the smallest that failed;
 tools/make_patch/package_limits.h holds the limit that make_patch enforces.
 """
@@ -102,8 +103,9 @@ def trial(args, payload_mib, environment):
     installer, package_size, payload_size = make_installer(args, payload_mib, folder)
     game = os.path.join(folder, "Quillmoor")
     write_game(game)
-    # Generous: the install of 600 MiB took under a minute by hand.
-    limit = 120 + payload_mib / 5
+    # Generous: the install of 600 MiB took under a minute by hand on a machine that runs 32-bit
+    # code; an emulated guest's processors are many times slower (--time-scale).
+    limit = (120 + payload_mib / 5) * args.time_scale
     started = time.monotonic()
     process = subprocess.Popen(["xvfb-run", "-a", os.path.join(ROOT, "scripts", "wine-run"),
                                 installer], cwd=game, env=environment,
@@ -139,6 +141,8 @@ def main():
     parser.add_argument("--step", type=int, default=256, help="growth until a failure, MiB")
     parser.add_argument("--resolution", type=int, default=16, help="MiB")
     parser.add_argument("--max", type=int, default=4000, help="largest payload tried, MiB")
+    parser.add_argument("--time-scale", type=float, default=1,
+                        help="how many times longer a trial may take than on a real machine")
     args = parser.parse_args()
     for tool in (args.product, args.attach):
         if not os.path.isfile(tool):
