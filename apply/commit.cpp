@@ -295,7 +295,11 @@ void Commit::removeDeletedFiles() {
   for (const std::string& name : deletions_) {
     if (!journaled.count(name)) platform::removeFile(name);
   }
-  flushFoldersOf(entries_);
+  // The replacements' folders reached the disk after the last rename; only the removals'
+  // folders changed since.
+  std::set<std::string> folders;
+  for (const std::string& name : deletions_) folders.insert(folderOf(name));
+  for (const std::string& folder : folders) platform::flushFolderToDisk(folder);
 }
 
 void Commit::end() {
