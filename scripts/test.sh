@@ -98,15 +98,14 @@ host_checks_of_guest_stage() {
   return $status
 }
 
-# The native stages' tests are independent processes: two at a time, one per core (but for
-# the sanitizers' stage, below).
+# The native stages' tests are independent processes: two at a time, one per core.
 echo "== tests: linux"
 timed "tests linux" ctest --preset linux -j2
 report_sha1_paths linux
 echo "== tests: linux under AddressSanitizer and UndefinedBehaviorSanitizer"
-# One test at a time: under the sanitizers the heaviest tables (make_patch, damaged packages)
-# take minutes each, and two at once on two cores run past their time limits.
-timed "tests linux-sanitize" ctest --preset linux-sanitize
+# Under the sanitizers the heaviest tables (make_patch, the reliability suite) take minutes each:
+# their time limits allow for two at once beside the guest machine's stage.
+timed "tests linux-sanitize" ctest --preset linux-sanitize -j2
 i386_run=$(sed -n 's/^PATCH_INSTALLER_I386_RUN:[A-Z]*=//p' build/linux-i386/CMakeCache.txt)
 i386_excluded=()
 case $i386_run in
@@ -141,7 +140,8 @@ if wine32_runs; then
   report_sha1_paths win32-tests
 fi
 echo "== tests: win64 under wine64, its unit tests and the author's tools (make_patch.exe, attach_resources.exe) through their Python suites (the scenarios ran against the product)"
-timed "tests win64" xvfb-run -a bash scripts/wine-stage win64 -E '^e2e\.'
+# The unit tests as one program run here too: one Wine start per case costs more than the cases.
+timed "tests win64" xvfb-run -a bash scripts/wine-stage --unit-tests-once win64 -E '^e2e\.'
 report_sha1_paths win64
 echo "== fuzz: every target for 20 s, from the committed seeds"
 fuzz_scratch=$(mktemp -d)
