@@ -50,7 +50,10 @@ def read_input(path):
 def stripped_program(strip, path, scratch):
     """The bytes of program `path` without its debug sections, stripped in folder `scratch`."""
     output = os.path.join(scratch, os.path.basename(path))
-    result = subprocess.run([strip, "--strip-debug", "-o", output, path], capture_output=True, text=True)
+    # binutils writes a Windows program's header date from SOURCE_DATE_EPOCH when it is set,
+    # else from the clock: the fixed date, so that the program's bytes repeat too.
+    result = subprocess.run([strip, "--strip-debug", "-o", output, path], capture_output=True, text=True,
+                            env=dict(os.environ, SOURCE_DATE_EPOCH=str(FIXED_TIME)))
     if result.returncode != 0:
         raise SystemExit(f"make_release_archive: {strip} cannot strip {path}: {result.stderr.strip()}")
     return read_input(output)

@@ -5,6 +5,7 @@ Windows ones behind TOOL_RUNNER (scripts/wine-run) when the environment gives it
 """
 import os
 import shlex
+import struct
 import subprocess
 import tarfile
 import tempfile
@@ -101,6 +102,16 @@ class ReleaseArchive(unittest.TestCase):
                 self.assertEqual(self.archive.dates[name], FIXED_DATE if WINDOWS else FIXED_TIME)
                 program = os.path.dirname(name) == self.top and not name.endswith(".txt")
                 self.assertEqual(self.archive.modes[name], 0o755 if program else 0o644)
+
+    def test_windows_programs_carry_the_fixed_date_in_their_header(self):
+        if not WINDOWS:
+            self.skipTest("a Linux program's header holds no date")
+        for name, *_ in PROGRAMS:
+            with self.subTest(program=name):
+                program = self.archive.files[f"{self.top}/{name}{PROGRAM_SUFFIX}"]
+                header = struct.unpack_from("<I", program, 0x3C)[0]
+                self.assertEqual(program[header:header + 4], b"PE\0\0")
+                self.assertEqual(struct.unpack_from("<I", program, header + 8)[0], FIXED_TIME)
 
     def test_unpacked_programs_print_their_usage(self):
         if WINDOWS and not TOOL_RUNNER:
