@@ -72,3 +72,16 @@ foreach(test IN LISTS tool_tests)
   # about nine minutes on two busy cores; under wine64, fifteen on a loaded machine.
   set_tests_properties(tools.${name} PROPERTIES TIMEOUT 1800 ENVIRONMENT "${tool_test_environment}")
 endforeach()
+
+# The download made by the `release` target, unpacked and run as an author would (the Windows
+# programs behind scripts/wine-run).
+if(TARGET release)
+  set(release_test_environment "RELEASE_ARCHIVE=${RELEASE_ARCHIVE}")
+  if(WIN32)
+    list(APPEND release_test_environment "TOOL_RUNNER=${PROJECT_SOURCE_DIR}/scripts/wine-run")
+  endif()
+  add_test(NAME tools.release_archive
+           COMMAND ${Python3_EXECUTABLE} -m unittest -v release_archive_test
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/release)
+  set_tests_properties(tools.release_archive PROPERTIES ENVIRONMENT "${release_test_environment}")
+endif()

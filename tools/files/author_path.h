@@ -16,6 +16,11 @@ std::filesystem::path authorPath(const std::string& given);
 /// absolute already (the C++ library would mistake it for one on the current drive).
 std::filesystem::path absolutePath(const std::filesystem::path& path);
 
+/// `path` in the form to hand to the system's own calls: on Windows its absolute path in the
+/// "\\?\" form ("\\?\UNC\" for a share), which no 260-character limit applies to; as it
+/// is elsewhere.
+std::filesystem::path longPathForm(const std::filesystem::path& path);
+
 /// `path` in a form to compare with another path so made, to tell whether one lies in the
 /// other: absolute, links resolved as far as the path exists, without the "\\?\" prefix on
 /// Windows. Not for opening files.

@@ -7,6 +7,8 @@ std::filesystem::path authorPath(const std::string& given) { return given; }
 
 std::filesystem::path absolutePath(const std::filesystem::path& path) { return std::filesystem::absolute(path).lexically_normal(); }
 
+std::filesystem::path longPathForm(const std::filesystem::path& path) { return path; }
+
 std::filesystem::path comparablePath(const std::filesystem::path& path) { return std::filesystem::weakly_canonical(path); }
 
 }  // namespace tools

@@ -51,6 +51,23 @@ std::filesystem::path absolutePath(const std::filesystem::path& path) {
   return prefixed(path.native()) ? path : std::filesystem::absolute(path).lexically_normal();
 }
 
+std::filesystem::path longPathForm(const std::filesystem::path& path) {
+  if (prefixed(path.native())) return path;
+  // GetFullPathNameW takes paths of any length, resolves "." and "..", and turns '/' into '\',
+  // none of which Windows does for a path in the "\\?\" form.
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return path;
+  full.resize(length);
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device: no other form
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::filesystem::path comparablePath(const std::filesystem::path& path) {
   // The part that exists is resolved by Windows; the rest is appended as written.
   std::error_code error;

@@ -1,11 +1,12 @@
 // File ranges read with ReadFile at explicit offsets into one buffer, sized for the range when
-// that is smaller; paths reach the wide calls unchanged, so the "\\?\" form works.
+// that is smaller; files are opened through the "\\?\" form of their paths, however deep.
 #include "tools/files/file_chunks.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
+#include "tools/files/author_path.h"
 #include "tools/files/windows_reason_win32.h"
 
 namespace tools {
@@ -14,7 +15,7 @@ namespace {
 
 HANDLE openForReading(const std::filesystem::path& path) {
   // Others may read, write or rename the file meanwhile, as on Linux.
-  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  return CreateFileW(longPathForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 

@@ -3,12 +3,13 @@
 
 #include <windows.h>
 
+#include "tools/files/author_path.h"
 #include "tools/files/windows_reason_win32.h"
 
 namespace tools {
 
 MappedFile::MappedFile(const std::filesystem::path& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE file = CreateFileW(longPathForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw FileReadError("cannot read " + path.string() + ": " + windowsReason(GetLastError()));
   BY_HANDLE_FILE_INFORMATION information{};

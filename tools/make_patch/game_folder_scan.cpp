@@ -1,13 +1,13 @@
-// Walking a game folder with std::filesystem, refusing what Windows could not hold and what
-// the tool could not read, each named with the system's reason.
+// Walking a game folder, refusing what Windows could not hold and what the tool could not read,
+// each named with the system's reason.
 #include "tools/make_patch/game_folder_scan.h"
 
-#include <system_error>
 #include <vector>
 
 #include "apply/version_stamp.h"
 #include "platform/ascii_case.h"
 #include "tools/files/file_chunks.h"
+#include "tools/files/folder_listing.h"
 
 namespace tools {
 
@@ -48,44 +48,44 @@ class FolderWalk {
     return path.lexically_relative(folder_.root).generic_string();
   }
 
-  [[noreturn]] void cannotList(const fs::path& folder, const std::error_code& error) const {
+  [[noreturn]] void cannotList(const fs::path& folder, const std::string& reason) const {
     const std::string name = folder == folder_.root ? folder.string() : quoted(relativeName(folder));
-    throw PatchInputError(label_ + ": cannot list the folder " + name + ": " + error.message());
+    throw PatchInputError(label_ + ": cannot list the folder " + name + ": " + reason);
   }
 
   void list(const fs::path& folder, std::vector<fs::path>& pending) {
-    std::error_code error;
-    fs::directory_iterator walk(folder, error);
-    for (; !error && walk != fs::directory_iterator(); walk.increment(error)) {
-      const fs::directory_entry& entry = *walk;
-      const std::string relative = relativeName(entry.path());
+    const FolderListing listing = listFolder(folder);
+    for (const FolderEntry& entry : listing.entries) {
+      const std::string relative = relativeName(entry.path);
       if (relative.find('\\') != std::string::npos) {
         throw PatchInputError(label_ + ": " + quoted(relative) +
                               " holds a backslash, which Windows reads as a folder separator");
       }
-      std::error_code kindError;
-      if (entry.is_directory(kindError)) {
-        // A link to a folder is not followed: it could lead outside the game, or in a circle.
-        if (!entry.is_symlink(kindError)) pending.push_back(entry.path());
-        continue;
+      switch (entry.kind) {
+        case FolderEntry::Kind::folder:
+          pending.push_back(entry.path);
+          break;
+        case FolderEntry::Kind::linkToFolder:
+          // A link to a folder is not followed: it could lead outside the game, or in a circle.
+          break;
+        case FolderEntry::Kind::file:
+          add(entry, relative);
+          break;
+        case FolderEntry::Kind::brokenLink:
+          throw PatchInputError(label_ + ": cannot read " + quoted(relative) + ": a link to nothing");
+        case FolderEntry::Kind::other:
+          throw PatchInputError(label_ + ": cannot read " + quoted(relative) + ": not a regular file");
       }
-      if (!entry.is_regular_file(kindError)) {
-        throw PatchInputError(label_ + ": cannot read " + quoted(relative) + ": " +
-                              (entry.is_symlink() ? "a link to nothing" : "not a regular file"));
-      }
-      add(entry, relative);
     }
-    if (error) cannotList(folder, error);
+    if (!listing.failure.empty()) cannotList(folder, listing.failure);
   }
 
-  void add(const fs::directory_entry& entry, const std::string& relative) {
+  void add(const FolderEntry& entry, const std::string& relative) {
     GameFile file;
-    file.path = entry.path();
+    file.path = entry.path;
     file.name = relative;
     for (char& c : file.name) c = c == '/' ? '\\' : c;
-    std::error_code sizeError;
-    file.size = entry.file_size(sizeError);
-    if (sizeError) throw PatchInputError(label_ + ": cannot read " + quoted(relative) + ": " + sizeError.message());
+    file.size = entry.size;
     checkReadable(file.path, label_, relative);
 
     const std::string key = lowerCaseName(file.name);
@@ -110,8 +110,7 @@ class FolderWalk {
 }  // namespace
 
 GameFolder scanGameFolder(const fs::path& root, const std::string& label) {
-  std::error_code error;
-  if (!fs::is_directory(root, error)) {
+  if (!isFolder(root)) {
     throw PatchInputError(label + " folder " + root.string() + " does not exist or is not a folder");
   }
   return FolderWalk(root, label).run();

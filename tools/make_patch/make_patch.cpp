@@ -20,6 +20,7 @@
 #include "tools/attaching/resource_attacher.h"
 #include "tools/files/author_path.h"
 #include "tools/files/command_arguments.h"
+#include "tools/files/folder_listing.h"
 #include "tools/make_patch/game_folder_scan.h"
 #include "tools/make_patch/package_limits.h"
 #include "tools/make_patch/patch_outputs.h"
@@ -167,7 +168,7 @@ std::optional<std::string> readInstaller(const std::optional<fs::path>& given, c
 void checkFolders(const Options& options) {
   std::error_code error;
   for (const auto& [root, label] : {std::pair(options.oldRoot, "OLD"), std::pair(options.newRoot, "NEW")}) {
-    if (!fs::is_directory(root, error)) {
+    if (!isFolder(root)) {
       throw PatchInputError(std::string(label) + " folder " + root.string() + " does not exist or is not a folder");
     }
   }
@@ -411,8 +412,7 @@ std::optional<std::uint64_t> verifiedPatch(const GameFolder& oldGame, const Game
     return std::nullopt;
   }
   const std::uint64_t bytes = diskBytes(scratch.path() / "game", true);
-  std::error_code ignored;
-  fs::remove_all(scratch.path() / "game", ignored);
+  removeFolderTree(scratch.path() / "game");
   return bytes;
 }
 

@@ -679,9 +679,6 @@ class AuthorsPaths(unittest.TestCase):
     and for the Windows build with a drive letter and backslashes."""
 
     def test_folders_deeper_than_260_characters(self):
-        if WINDOWS_TOOLS:
-            self.skipTest("the Windows build lists no folder deeper than 260 characters: the C runtime it "
-                          "links (msvcrt) opens folders through buffers of that size")
         root = tempfile.mkdtemp(prefix="make-patch-")
         self.addCleanup(shutil.rmtree, root, True)
         deep = os.path.join(root, *[f"a folder of the author's, number {i}" for i in range(8)])

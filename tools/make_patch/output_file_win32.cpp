@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "tools/files/author_path.h"
 #include "tools/make_patch/scratch_folder.h"
 
 namespace tools {
@@ -18,7 +19,7 @@ HANDLE handleOf(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 }  // namespace
 
 OutputFile::OutputFile(const fs::path& path, bool) : path_(path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  const HANDLE file = CreateFileW(longPathForm(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw PatchInputError(writeFailure(path, lastError()));
   file_ = reinterpret_cast<std::intptr_t>(file);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tools/files/author_path.h"
+#include "tools/files/folder_listing.h"
 #include "tools/make_patch/scratch_folder.h"
 #include "tools/packages/payload_manifest.h"
 
@@ -35,7 +36,7 @@ void checkOutputFolder(const fs::path& folder, const fs::path& oldRoot, const fs
   if (!fs::is_directory(folder, error)) {
     throw PatchInputError("the output folder " + folder.string() + " is a file");
   }
-  if (!fs::is_empty(folder, error) && !fs::exists(folder / MANIFEST_FILE, error)) {
+  if (!listFolder(folder).entries.empty() && !fs::exists(folder / MANIFEST_FILE, error)) {
     throw PatchInputError("the output folder " + folder.string() +
                           " is not empty and holds no earlier patch; choose another one");
   }

@@ -4,7 +4,9 @@
 #include <map>
 
 #include "apply/version_stamp.h"
+#include "tools/files/author_path.h"
 #include "tools/files/file_chunks.h"
+#include "tools/files/folder_listing.h"
 #include "tools/files/mapped_file.h"
 #include "tools/make_patch/scratch_folder.h"
 #include "tools/make_patch/worker_run.h"
@@ -24,38 +26,45 @@ bool endsWithStagingSuffix(const fs::path& file) {
   return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+/// Links or copies each entry of OLD's `from` into `to`, folders walked in turn. The system is
+/// handed the long form of each path, so that folders deeper than 260 characters work on Windows.
+void linkOrCopyFolder(const fs::path& from, const fs::path& to) {
+  const FolderListing listing = listFolder(from);
+  for (const FolderEntry& entry : listing.entries) {
+    const fs::path copy = to / entry.path.filename();
+    std::error_code error;
+    // The scan of OLD left links to folders out; so does its copy.
+    if (entry.kind == FolderEntry::Kind::linkToFolder) continue;
+    if (entry.kind == FolderEntry::Kind::folder) {
+      fs::create_directory(longPathForm(copy), error);
+      if (error) throw PatchInputError(writeFailure(copy, error));
+      linkOrCopyFolder(entry.path, copy);
+      continue;
+    }
+    // A hard link: link() on Linux, CreateHardLinkW on Windows.
+    if (!endsWithStagingSuffix(copy)) {
+      fs::create_hard_link(longPathForm(entry.path), longPathForm(copy), error);
+      if (!error) continue;
+    }
+    fs::copy_file(longPathForm(entry.path), longPathForm(copy), error);
+    if (error == std::errc::no_space_on_device) throw PatchInputError(writeFailure(copy, error));
+    if (error) {
+      throw PatchInputError("cannot copy OLD's " + entry.path.string() + " into " + to.string() + ": " +
+                            error.message());
+    }
+  }
+  if (!listing.failure.empty()) throw PatchInputError("cannot list OLD's " + from.string() + ": " + listing.failure);
+}
+
 /// OLD as the installer may change it, at the cost of a link per file: the installer writes
 /// new files beside their targets and renames them over, so OLD's own files are never written
 /// through a link. A file it would open for writing in place (a name ending in the staging
 /// suffix) is copied, as is any file that cannot be linked (another file system, a link limit).
 void linkOrCopyTree(const GameFolder& oldGame, const fs::path& target) {
   std::error_code error;
-  fs::create_directory(target, error);
+  fs::create_directory(longPathForm(target), error);
   if (error) throw PatchInputError(writeFailure(target, error));
-  fs::recursive_directory_iterator walk(oldGame.root, error);
-  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-    const fs::path relative = walk->path().lexically_relative(oldGame.root);
-    const fs::path to = target / relative;
-    std::error_code entryError;
-    if (walk->is_directory(entryError)) {
-      fs::create_directory(to, entryError);
-      if (entryError) throw PatchInputError(writeFailure(to, entryError));
-      continue;
-    }
-    // A hard link: link() on Linux, CreateHardLinkW on Windows.
-    if (!endsWithStagingSuffix(to)) {
-      std::error_code linkError;
-      fs::create_hard_link(walk->path(), to, linkError);
-      if (!linkError) continue;
-    }
-    fs::copy_file(walk->path(), to, entryError);
-    if (entryError == std::errc::no_space_on_device) throw PatchInputError(writeFailure(to, entryError));
-    if (entryError) {
-      throw PatchInputError("cannot copy OLD's " + walk->path().string() + " into " +
-                            target.string() + ": " + entryError.message());
-    }
-  }
-  if (error) throw PatchInputError("cannot list OLD's " + oldGame.root.string() + ": " + error.message());
+  linkOrCopyFolder(oldGame.root, target);
 }
 
 /// Raised for a member or file that cannot be read during the comparison: one difference.

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "tools/files/author_path.h"
+#include "tools/files/folder_listing.h"
 #include "tools/files/windows_reason_win32.h"
 #include "tools/make_patch/game_folder_scan.h"
 
@@ -39,29 +41,6 @@ const char* eventName(DWORD event) {
   }
 }
 
-/// Removes `folder` with everything in it by the system's own calls, which, unlike the C++
-/// library's, take no lock that the interrupted threads may hold. True when it is gone.
-bool removeTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  const HANDLE listing = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (listing != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        removeTree(path);
-      } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(listing, &found));
-    FindClose(listing);
-  }
-  return RemoveDirectoryW(folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
-         GetLastError() == ERROR_PATH_NOT_FOUND;
-}
-
 BOOL WINAPI removeAndStop(DWORD event) {
   cancelWorkForStop();
   const std::lock_guard<std::mutex> hold(registryLock);
@@ -70,7 +49,7 @@ BOOL WINAPI removeAndStop(DWORD event) {
     SetCurrentDirectoryW(folder.parent_path().c_str());
     // Threads still at work may hold a file open or add one while the folder is emptied: a
     // few rounds, a moment apart.
-    for (int round = 0; round < 20 && !removeTree(folder.native()); ++round) Sleep(50);
+    for (int round = 0; round < 20 && !removeFolderTree(folder); ++round) Sleep(50);
   }
   // Written and ended below the C library, whose locks another thread may hold; the lock here
   // stays taken, so nothing else runs to its end.
@@ -98,7 +77,7 @@ ScratchFolder::ScratchFolder(const fs::path& output) {
   const std::lock_guard<std::mutex> hold(registryLock);
   for (int attempt = 0;; ++attempt) {
     const fs::path candidate = parent / (stem + randomSuffix());
-    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+    if (CreateDirectoryW(longPathForm(candidate).c_str(), nullptr)) {
       path_ = candidate;
       break;
     }
@@ -107,14 +86,16 @@ ScratchFolder::ScratchFolder(const fs::path& output) {
       throw PatchInputError("cannot make a scratch folder in " + parent.string() + ": " + windowsReason(error));
     }
   }
-  liveFolders().insert(path_);
+  // Kept in the long form, which the handler's removal and the one below hand to the system
+  // however deep the folder lies.
+  liveFolders().insert(longPathForm(path_));
 }
 
 ScratchFolder::~ScratchFolder() {
   const std::lock_guard<std::mutex> hold(registryLock);
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-  liveFolders().erase(path_);
+  const fs::path folder = longPathForm(path_);
+  removeFolderTree(folder);
+  liveFolders().erase(folder);
 }
 
 bool removeScratchOnSignals() { return SetConsoleCtrlHandler(removeAndStop, TRUE) != 0; }
@@ -133,17 +114,16 @@ void checkFreeSpace(const fs::path& folder, std::uint64_t needed, const std::str
 
 std::uint64_t diskBytes(const fs::path& folder, bool ownOnly) {
   std::uint64_t total = 0;
-  std::error_code error;
-  for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
-    std::error_code kindError;
-    if (!walk->is_regular_file(kindError) || walk->is_symlink(kindError)) continue;
-    const HANDLE file = CreateFileW(walk->path().c_str(), FILE_READ_ATTRIBUTES,
+  for (const FolderEntry& entry : listFolder(folder).entries) {
+    if (entry.kind == FolderEntry::Kind::folder) total += diskBytes(entry.path, ownOnly);
+    if (entry.kind != FolderEntry::Kind::file) continue;
+    const HANDLE file = CreateFileW(longPathForm(entry.path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
     FILE_STANDARD_INFO standard;
     if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
-        (!ownOnly || standard.NumberOfLinks == 1)) {
+        !standard.Directory && (!ownOnly || standard.NumberOfLinks == 1)) {
       total += static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
     }
     CloseHandle(file);
