@@ -69,8 +69,13 @@ foreach(test IN LISTS tool_tests)
                    ${Python3_EXECUTABLE} -m unittest -v ${name}_test
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${room})
   # Under the sanitizers make_patch's table, which prices differences of megabytes, takes
-  # about nine minutes on two busy cores; under wine64, fifteen on a loaded machine.
-  set_tests_properties(tools.${name} PROPERTIES TIMEOUT 1800 ENVIRONMENT "${tool_test_environment}")
+  # about nine minutes on two busy cores; under wine64, fifteen on a loaded machine. COST:
+  # ctest -j starts the long tables first (make_patch's the very first), beside the short cases.
+  set(cost 200)
+  if(name STREQUAL "make_patch")
+    set(cost 400)
+  endif()
+  set_tests_properties(tools.${name} PROPERTIES TIMEOUT 1800 COST ${cost} ENVIRONMENT "${tool_test_environment}")
 endforeach()
 
 # The download made by the `release` target, unpacked and run as an author would (the Windows

@@ -175,8 +175,10 @@ class Patch:
     def make(self, *options):
         return subprocess.run([*MAKE_PATCH, "-o", self.output, "--windows-installer", WINDOWS_FIXTURE,
                                *options, self.old, self.new], capture_output=True, text=True,
-                              # Pricing differences of megabytes takes minutes under the sanitizers.
-                              timeout=300)
+                              # A guard against a hang only: pricing differences of megabytes takes
+                              # minutes under the sanitizers, many more on a machine that runs two
+                              # such tables and an emulated machine at once.
+                              timeout=1200)
 
     def install(self, installer=None, answers=b""):
         """Installs into a copy of OLD with the Linux edition, answering its questions from
