@@ -6,18 +6,12 @@
 
 #include <algorithm>
 
-#include "tools/files/author_path.h"
+#include "tools/files/file_to_read_win32.h"
 #include "tools/files/windows_reason_win32.h"
 
 namespace tools {
 
 namespace {
-
-HANDLE openForReading(const std::filesystem::path& path) {
-  // Others may read, write or rename the file meanwhile, as on Linux.
-  return CreateFileW(longPathForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
 
 HANDLE handleOf(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -26,18 +20,10 @@ HANDLE handleOf(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 FileChunkReader::FileChunkReader(const std::filesystem::path& path, std::uint64_t offset,
                                  std::optional<std::uint64_t> size, std::size_t chunkSize)
     : path_(path), position_(offset) {
-  const HANDLE file = openForReading(path);
-  if (file == INVALID_HANDLE_VALUE) throw FileReadError("cannot read " + path.string() + ": " + windowsReason(GetLastError()));
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(file, &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    const DWORD error = GetLastError();
-    const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    CloseHandle(file);
-    throw FileReadError("cannot read " + path.string() + ": " + (folder ? "not a regular file" : windowsReason(error)));
-  }
+  const FileToRead opened = openFileToRead(path);
+  const HANDLE file = opened.handle;
   file_ = reinterpret_cast<std::intptr_t>(file);
-  fileSize_ = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  fileSize_ = opened.size;
   end_ = size ? offset + *size : std::max(fileSize_, offset);
   if (end_ > fileSize_ || end_ < offset) {
     CloseHandle(file);
