@@ -6,8 +6,9 @@ incompressible file (so that the package is as large as the payload) in the prod
 it into a fresh game folder under xvfb and 32-bit Wine, and counts as installed once the folder
 holds the file and the new curver.txt. The payload grows by --step until a trial fails, then
 the boundary is halved down to --resolution. Not part of CI: a trial near the limit moves
-gigabytes and takes minutes (many more in scripts/guest-run's emulated machine, which runs it
-where this kernel runs no 32-bit code).
+gigabytes and takes minutes. Where this kernel runs no 32-bit code, each trial is made here and
+installed in scripts/guest-run's emulated machine (many times slower), whose Wine prefix the
+first trial makes and keeps as --work's wineprefix.tar for the next.
 
 usage: largest_package_wine32.py [--product EXE] [--attach TOOL] [--work FOLDER]
                                  [--start MIB] [--step MIB] [--resolution MIB] [--max MIB]
@@ -95,24 +96,15 @@ def resident_bytes(marker):
     return largest
 
 
-def trial(args, payload_mib, environment):
-    """(installed, package bytes, seconds, peak resident bytes) of one trial."""
-    folder = os.path.join(args.work, "trial")
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    installer, package_size, payload_size = make_installer(args, payload_mib, folder)
-    game = os.path.join(folder, "Quillmoor")
-    write_game(game)
-    # Generous: the install of 600 MiB took under a minute by hand on a machine that runs 32-bit
-    # code; an emulated guest's processors are many times slower (--time-scale).
-    limit = (120 + payload_mib / 5) * args.time_scale
+def install_and_watch(installer, game, payload_mib, limit, environment):
+    """(installed, seconds, peak resident bytes) of one run of `installer` in `game`."""
     started = time.monotonic()
     process = subprocess.Popen(["xvfb-run", "-a", os.path.join(ROOT, "scripts", "wine-run"),
                                 installer], cwd=game, env=environment,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     ok, peak = False, 0
     while time.monotonic() - started < limit:
-        peak = max(peak, resident_bytes("trial_installer.exe"))
+        peak = max(peak, resident_bytes(os.path.basename(installer)))
         if installed(game, payload_mib):
             ok = True
             break
@@ -125,6 +117,60 @@ def trial(args, payload_mib, environment):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=environment)
     process.wait()
+    return ok, seconds, peak
+
+
+def install_in_guest(args, installer, payload_mib, limit):
+    """(installed, seconds, peak resident bytes) of one install run in scripts/guest-run's
+    machine: this script again, with --install-trial, in the guest."""
+    command = ["bash", os.path.join(ROOT, "scripts", "guest-run"), "python3", os.path.abspath(__file__),
+               "--install-trial", installer, "--payload-mib", str(payload_mib), "--limit", str(limit),
+               "--prefix-archive", os.path.join(os.path.abspath(args.work), "wineprefix.tar")]
+    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                         env=dict(os.environ, GUEST_MEMORY=os.environ.get("GUEST_MEMORY", "12G")))
+    for line in run.stdout.splitlines():
+        if line.startswith("trial result: "):
+            ok, seconds, peak = line[len("trial result: "):].split()
+            return ok == "installed", float(seconds), int(peak)
+    sys.exit("the guest machine gave no result (exit code %d):\n%s" % (run.returncode, run.stdout[-3000:]))
+
+
+def guest_trial(args):
+    """In the guest: the install of --install-trial into a fresh game folder in the guest's
+    memory, with a Wine prefix unpacked from --prefix-archive (made there by the first trial)."""
+    environment = dict(os.environ, WINEPREFIX="/tmp/wineprefix")
+    if os.path.isfile(args.prefix_archive):
+        subprocess.run(["tar", "-xf", args.prefix_archive, "-C", "/tmp"], check=True)
+    else:
+        subprocess.run(["xvfb-run", "-a", os.path.join(ROOT, "scripts", "wine-run"), "wineboot"],
+                       env=environment, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=environment)
+        subprocess.run(["tar", "-cf", args.prefix_archive, "-C", "/tmp", "wineprefix"], check=True)
+    folder = "/tmp/trial"
+    os.makedirs(folder)
+    installer = os.path.join(folder, os.path.basename(args.install_trial))
+    shutil.copyfile(args.install_trial, installer)
+    game = os.path.join(folder, "Quillmoor")
+    write_game(game)
+    ok, seconds, peak = install_and_watch(installer, game, args.payload_mib, args.limit, environment)
+    print("trial result: %s %.1f %d" % ("installed" if ok else "failed", seconds, peak), flush=True)
+
+
+def trial(args, payload_mib, environment):
+    """(installed, package and payload bytes) of one trial, printed with its time and memory."""
+    folder = os.path.join(args.work, "trial")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    installer, package_size, payload_size = make_installer(args, payload_mib, folder)
+    # Generous: the install of 600 MiB took under a minute by hand on a machine that runs 32-bit
+    # code; an emulated guest's processors are many times slower (--time-scale).
+    limit = (120 + payload_mib / 5) * args.time_scale
+    if environment is None:
+        ok, seconds, peak = install_in_guest(args, installer, payload_mib, limit)
+    else:
+        game = os.path.join(folder, "Quillmoor")
+        write_game(game)
+        ok, seconds, peak = install_and_watch(installer, game, payload_mib, limit, environment)
     shutil.rmtree(folder, ignore_errors=True)
     print("payload %5d MiB, package %13s bytes: %s in %.0f s, peak resident %d MB"
           % (payload_mib, format(package_size, ","), "installed" if ok else "FAILED", seconds,
@@ -141,9 +187,18 @@ def main():
     parser.add_argument("--step", type=int, default=256, help="growth until a failure, MiB")
     parser.add_argument("--resolution", type=int, default=16, help="MiB")
     parser.add_argument("--max", type=int, default=4000, help="largest payload tried, MiB")
-    parser.add_argument("--time-scale", type=float, default=1,
-                        help="how many times longer a trial may take than on a real machine")
+    parser.add_argument("--time-scale", type=float, default=None,
+                        help="how many times longer a trial may take than on a real machine"
+                             " (1 here, 10 in the guest machine)")
+    # One trial's install, as the guest machine runs it (see install_in_guest).
+    parser.add_argument("--install-trial", help=argparse.SUPPRESS)
+    parser.add_argument("--payload-mib", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--limit", type=float, help=argparse.SUPPRESS)
+    parser.add_argument("--prefix-archive", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.install_trial:
+        guest_trial(args)
+        return
     for tool in (args.product, args.attach):
         if not os.path.isfile(tool):
             sys.exit("%s is not built (the win32 and linux presets build them)" % tool)
@@ -152,12 +207,18 @@ def main():
                                 stderr=subprocess.DEVNULL).returncode == 0
     except OSError:
         wine32 = False
-    if not wine32:
-        sys.exit("32-bit Wine does not run here (wine32:i386 missing, or a kernel without 32-bit"
-                 " code); this benchmark needs it: run it in a guest machine, bash scripts/guest-run"
-                 " python3 bench/largest_package_wine32.py --work /tmp/bench-wine32")
     os.makedirs(args.work, exist_ok=True)
-    environment = dict(os.environ, WINEPREFIX=os.path.join(os.path.abspath(args.work), "wineprefix"))
+    if wine32:
+        environment = dict(os.environ, WINEPREFIX=os.path.join(os.path.abspath(args.work), "wineprefix"))
+    else:
+        # Each trial is made here, at this machine's speed; only its install runs in the guest.
+        print("32-bit Wine does not run here (wine32:i386 missing, or a kernel without 32-bit code):"
+              " each trial installs in scripts/guest-run's machine", flush=True)
+        environment = None
+        if not os.path.abspath(args.work).startswith(ROOT + os.sep):
+            sys.exit("--work must be inside the checkout, the guest machine's only writable folder")
+    if args.time_scale is None:
+        args.time_scale = 1 if wine32 else 10
 
     good, bad = None, None  # (payload MiB, package and payload bytes)
     size = args.start
