@@ -1,22 +1,24 @@
 #!/usr/bin/env python3
 """Finds the largest package that the shipped 32-bit installer installs under 32-bit Wine: the
-package is mapped with the image and decoded into one buffer beside it, so the address space
-of the 32-bit process bounds the package and its payload together. Each trial carries one
-incompressible file (so that the package is as large as the payload) in the product, installs
-it into a fresh game folder under xvfb and 32-bit Wine, and counts as installed once the folder
-holds the file and the new curver.txt. The payload grows by --step until a trial fails, then
-the boundary is halved down to --resolution. Not part of CI: a trial near the limit moves
-gigabytes and takes minutes. Where this kernel runs no 32-bit code, each trial is made here and
-installed in scripts/guest-run's emulated machine (many times slower), whose Wine prefix the
-first trial makes and keeps as --work's wineprefix.tar for the next.
+package is mapped with the image, in one piece of the 32-bit process's address space, while the
+payload streams through a window of fixed size. Each trial carries one incompressible file (so
+that the package is as large as the payload) in the product and runs it silently in a fresh
+game folder under xvfb and 32-bit Wine. The search probes: a trial passes once the installer
+writes the payload (see PROBE_BYTES). The payload grows by --step until a probe fails, then the
+boundary is halved down to --resolution, and the largest that passed is installed in full: it
+counts once the folder holds the file and the new curver.txt. Not part of CI: a trial near the
+limit moves gigabytes and takes minutes. Where this kernel runs no 32-bit code, each trial is
+made here and installed in scripts/guest-run's emulated machine (many times slower), whose Wine
+prefix the first trial makes and keeps as --work's wineprefix.tar for the next.
 
-usage: largest_package_wine32.py [--product EXE] [--attach TOOL] [--work FOLDER]
+usage: largest_package_wine32.py [--product EXE] [--attach TOOL] [--encoder TOOL] [--work FOLDER]
                                  [--start MIB] [--step MIB] [--resolution MIB] [--max MIB]
                                  [--time-scale FACTOR]
 The result line: the largest package (and payload) installed, and the smallest that failed;
 tools/make_patch/package_limits.h holds the limit that make_patch enforces.
 """
 import argparse
+import hashlib
 import os
 import shutil
 import subprocess
@@ -30,6 +32,10 @@ import package_writer  # noqa: E402
 from resource_ids import PATCHDATA_ARGUMENT  # noqa: E402
 
 MIB = 1 << 20
+# A probe ends once the installer has written this much of the payload: by then the package,
+# mapped with the image, has been checked whole and the decoder's memory taken; the rest streams
+# through a window of fixed size, so a larger package asks for no more address space.
+PROBE_BYTES = 16 * MIB
 OLD_STAMP = b"1\r\nonline"
 NEW_VERSION = 2
 GAME = {
@@ -48,25 +54,50 @@ def write_game(folder):
             out.write(content)
 
 
-def make_installer(args, payload_mib, folder):
-    """The product carrying a package of one random file of payload_mib MiB: (path, package
-    bytes, payload bytes)."""
+def write_trial_package(payload_mib, folder, encoder):
+    """The package of one random file of payload_mib MiB in folder: (path, package bytes,
+    payload bytes). Random bytes do not compress, so the package is as large as the payload; with
+    the literal encoder the gigabytes take minutes instead of an hour (liblzma's encoder still
+    searches random bytes for matches), otherwise liblzma's fastest level does."""
     content = os.urandom(payload_mib * MIB)
     payload = package_writer.serialize_payload(NEW_VERSION, files=[("big.bin", content)])
     del content
-    # The fastest encoder level: random bytes do not compress at any level.
-    package = package_writer.write_package(payload, x86_filter=False, preset=0)
-    sizes = (len(package), len(payload))
-    del payload
+    payload_size = len(payload)
     package_path = os.path.join(folder, "trial.pkg")
-    with open(package_path, "wb") as out:
-        out.write(package)
-    del package
+    if not encoder:
+        package = package_writer.write_package(payload, x86_filter=False, preset=0)
+        del payload
+        with open(package_path, "wb") as out:
+            out.write(package)
+        return package_path, len(package), payload_size
+    payload_path, stream_path = os.path.join(folder, "payload.bin"), os.path.join(folder, "stream.lzma")
+    with open(payload_path, "wb") as out:
+        out.write(payload)
+    del payload
+    subprocess.run([encoder, payload_path, stream_path], check=True)
+    os.remove(payload_path)
+    digest = hashlib.sha1()
+    with open(package_path, "wb") as out, open(stream_path, "rb") as stream:
+        header = package_writer.package_header(payload_size, x86_filter=False)
+        digest.update(header)
+        out.write(header)
+        for block in iter(lambda: stream.read(16 * MIB), b""):
+            digest.update(block)
+            out.write(block)
+        out.write(digest.digest())
+    os.remove(stream_path)
+    return package_path, os.path.getsize(package_path), payload_size
+
+
+def make_installer(args, payload_mib, folder):
+    """The product carrying a package of one random file of payload_mib MiB: (path, package
+    bytes, payload bytes)."""
+    package_path, package_size, payload_size = write_trial_package(payload_mib, folder, args.encoder)
     installer = os.path.join(folder, "trial_installer.exe")
     subprocess.run([args.attach, "-o", installer, args.product, PATCHDATA_ARGUMENT + "=" + package_path],
                    check=True, stdout=subprocess.DEVNULL)
     os.remove(package_path)
-    return installer, sizes[0], sizes[1]
+    return installer, package_size, payload_size
 
 
 def installed(game, payload_mib):
@@ -96,43 +127,76 @@ def resident_bytes(marker):
     return largest
 
 
-def install_and_watch(installer, game, payload_mib, limit, environment):
-    """(installed, seconds, peak resident bytes) of one run of `installer` in `game`."""
+def writing_payload(game):
+    """Whether the installer has written PROBE_BYTES of the payload's file beside its target."""
+    try:
+        return os.path.getsize(os.path.join(game, "big.bin.updtmp")) >= PROBE_BYTES
+    except OSError:
+        return False
+
+
+def tail_of(path, lines=5):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace").splitlines()[-lines:]
+    except OSError:
+        return []
+
+
+def install_and_watch(installer, game, payload_mib, limit, environment, probe):
+    """(outcome, seconds, peak resident bytes, lines telling why it failed) of one silent run of
+    `installer` in `game`. The outcome: "installed"; "writing", for a probe that ended once the
+    payload was being written; or "failed", with the ends of the run's log and of Wine's
+    standard error as the why."""
+    log, errors = os.path.join(game, "trial.log"), os.path.join(game, "..", "trial.stderr")
     started = time.monotonic()
-    process = subprocess.Popen(["xvfb-run", "-a", os.path.join(ROOT, "scripts", "wine-run"),
-                                installer], cwd=game, env=environment,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ok, peak = False, 0
+    with open(errors, "wb") as stderr:
+        process = subprocess.Popen(["xvfb-run", "-a", os.path.join(ROOT, "scripts", "wine-run"), installer,
+                                    "/S", "/LOG=trial.log"], cwd=game, env=environment,
+                                   stdout=subprocess.DEVNULL, stderr=stderr)
+    outcome, peak = "failed", 0
     while time.monotonic() - started < limit:
         peak = max(peak, resident_bytes(os.path.basename(installer)))
-        if installed(game, payload_mib):
-            ok = True
+        if probe and writing_payload(game):
+            outcome = "writing"
             break
-        if process.poll() is not None:  # ended without installing: it did not even start
+        if process.poll() is not None:
+            if process.returncode == 0 and installed(game, payload_mib):
+                outcome = "installed"
             break
         time.sleep(0.5)
     seconds = time.monotonic() - started
-    # The installer waits on its dialog after success, and on a message box after a failure.
     subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=environment,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=environment)
     process.wait()
-    return ok, seconds, peak
+    why = []
+    if outcome == "failed":
+        why = (["exit code %s after %.0f s of at most %.0f" % (process.returncode, seconds, limit)]
+               + ["log: " + line for line in tail_of(log)] + ["stderr: " + line for line in tail_of(errors)])
+    return outcome, seconds, peak, why
 
 
-def install_in_guest(args, installer, payload_mib, limit):
-    """(installed, seconds, peak resident bytes) of one install run in scripts/guest-run's
-    machine: this script again, with --install-trial, in the guest."""
+def install_in_guest(args, installer, payload_mib, limit, probe):
+    """install_and_watch's answer for one run in scripts/guest-run's machine: this script again,
+    with --install-trial, in the guest."""
     command = ["bash", os.path.join(ROOT, "scripts", "guest-run"), "python3", os.path.abspath(__file__),
                "--install-trial", installer, "--payload-mib", str(payload_mib), "--limit", str(limit),
                "--prefix-archive", os.path.join(os.path.abspath(args.work), "wineprefix.tar")]
+    if probe:
+        command.append("--probe")
     run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                          env=dict(os.environ, GUEST_MEMORY=os.environ.get("GUEST_MEMORY", "12G")))
+    result, why = None, []
     for line in run.stdout.splitlines():
         if line.startswith("trial result: "):
-            ok, seconds, peak = line[len("trial result: "):].split()
-            return ok == "installed", float(seconds), int(peak)
-    sys.exit("the guest machine gave no result (exit code %d):\n%s" % (run.returncode, run.stdout[-3000:]))
+            outcome, seconds, peak = line[len("trial result: "):].split()
+            result = outcome, float(seconds), int(peak)
+        elif line.startswith("trial why: "):
+            why.append(line[len("trial why: "):])
+    if result is None:
+        sys.exit("the guest machine gave no result (exit code %d):\n%s" % (run.returncode, run.stdout[-3000:]))
+    return result + (why,)
 
 
 def guest_trial(args):
@@ -152,36 +216,48 @@ def guest_trial(args):
     shutil.copyfile(args.install_trial, installer)
     game = os.path.join(folder, "Quillmoor")
     write_game(game)
-    ok, seconds, peak = install_and_watch(installer, game, args.payload_mib, args.limit, environment)
-    print("trial result: %s %.1f %d" % ("installed" if ok else "failed", seconds, peak), flush=True)
+    outcome, seconds, peak, why = install_and_watch(installer, game, args.payload_mib, args.limit,
+                                                    environment, args.probe)
+    print("trial result: %s %.1f %d" % (outcome, seconds, peak), flush=True)
+    for line in why:
+        print("trial why: " + line, flush=True)
 
 
-def trial(args, payload_mib, environment):
-    """(installed, package and payload bytes) of one trial, printed with its time and memory."""
+def trial(args, payload_mib, environment, probe):
+    """(passed, package and payload bytes) of one trial, printed with its time and memory: a
+    probe passes once the installer writes the payload, a full trial once it has installed."""
     folder = os.path.join(args.work, "trial")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    made = time.monotonic()
     installer, package_size, payload_size = make_installer(args, payload_mib, folder)
-    # Generous: the install of 600 MiB took under a minute by hand on a machine that runs 32-bit
-    # code; an emulated guest's processors are many times slower (--time-scale).
-    limit = (120 + payload_mib / 5) * args.time_scale
+    made = time.monotonic() - made
+    # Generous: the install of 600 MiB took under a minute on a machine that runs 32-bit code,
+    # most of it writing the payload, which a probe does not wait for; an emulated guest's
+    # processors are many times slower (--time-scale).
+    limit = ((60 + payload_mib / 20) if probe else (120 + payload_mib / 5)) * args.time_scale
     if environment is None:
-        ok, seconds, peak = install_in_guest(args, installer, payload_mib, limit)
+        outcome, seconds, peak, why = install_in_guest(args, installer, payload_mib, limit, probe)
     else:
         game = os.path.join(folder, "Quillmoor")
         write_game(game)
-        ok, seconds, peak = install_and_watch(installer, game, payload_mib, limit, environment)
+        outcome, seconds, peak, why = install_and_watch(installer, game, payload_mib, limit, environment, probe)
     shutil.rmtree(folder, ignore_errors=True)
-    print("payload %5d MiB, package %13s bytes: %s in %.0f s, peak resident %d MB"
-          % (payload_mib, format(package_size, ","), "installed" if ok else "FAILED", seconds,
-             peak // 1_000_000), flush=True)
-    return ok, package_size + payload_size
+    print("payload %5d MiB, package %13s bytes (made in %.0f s): %s in %.0f s, peak resident %d MB"
+          % (payload_mib, format(package_size, ","), made,
+             {"installed": "installed", "writing": "writing the payload", "failed": "FAILED"}[outcome],
+             seconds, peak // 1_000_000), flush=True)
+    for line in why:
+        print("    " + line, flush=True)
+    return outcome != "failed", package_size + payload_size
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--product", default=os.path.join(ROOT, "build/win32/patch_installer.exe"))
     parser.add_argument("--attach", default=os.path.join(ROOT, "build/linux/tools/attach_resources"))
+    parser.add_argument("--encoder", default=os.path.join(ROOT, "build/linux/bench/literal_stream"),
+                        help="the literal encoder (liblzma's fastest level where it is not built)")
     parser.add_argument("--work", default=os.path.join(ROOT, "build/bench-wine32"))
     parser.add_argument("--start", type=int, default=600, help="first payload, MiB")
     parser.add_argument("--step", type=int, default=256, help="growth until a failure, MiB")
@@ -195,6 +271,7 @@ def main():
     parser.add_argument("--payload-mib", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--limit", type=float, help=argparse.SUPPRESS)
     parser.add_argument("--prefix-archive", help=argparse.SUPPRESS)
+    parser.add_argument("--probe", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.install_trial:
         guest_trial(args)
@@ -202,6 +279,8 @@ def main():
     for tool in (args.product, args.attach):
         if not os.path.isfile(tool):
             sys.exit("%s is not built (the win32 and linux presets build them)" % tool)
+    if not os.path.isfile(args.encoder):
+        args.encoder = None
     try:
         wine32 = subprocess.run(["/usr/lib/wine/wine", "--version"], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL).returncode == 0
@@ -220,10 +299,11 @@ def main():
     if args.time_scale is None:
         args.time_scale = 1 if wine32 else 10
 
+    # The search probes; only its answer is installed in full.
     good, bad = None, None  # (payload MiB, package and payload bytes)
     size = args.start
     while size <= args.max:
-        ok, total = trial(args, size, environment)
+        ok, total = trial(args, size, environment, probe=True)
         if not ok:
             bad = (size, total)
             break
@@ -233,11 +313,13 @@ def main():
     high = bad[0] if bad else None
     while high is not None and high - low > args.resolution:
         middle = (low + high) // 2
-        ok, total = trial(args, middle, environment)
+        ok, total = trial(args, middle, environment, probe=True)
         if ok:
             low, good = middle, (middle, total)
         else:
             high, bad = middle, (middle, total)
+    if good and not trial(args, good[0], environment, probe=False)[0]:
+        sys.exit("payload %d MiB started writing but did not install" % good[0])
     print("largest installed: %s; smallest failed: %s" % (
         "payload %d MiB, package and payload %s bytes" % (good[0], format(good[1], ",")) if good
         else "none",

@@ -98,12 +98,16 @@ def raw_stream(data, x86_filter=True, dict_size=1 << 20, preset=None):
     return lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters)
 
 
+def package_header(payload_size, x86_filter=True, dict_size=1 << 20, differences=False):
+    """The 14 bytes before the LZMA stream: flags, lc/lp/pb, dictionary size, payload size."""
+    properties = (PB * 5 + LP) * 9 + LC
+    flags = (HEADER_X86_FILTER if x86_filter else 0) | (HEADER_DIFFERENCES if differences else 0)
+    return struct.pack("<BBIQ", flags, properties, dict_size, payload_size)
+
+
 def write_package(payload, x86_filter=True, dict_size=1 << 20, preset=None, differences=False):
     """The package bytes: header, LZMA stream, SHA-1 of both. differences: the header
     announces a payload laid out with differences."""
     stream = raw_stream(payload, x86_filter, dict_size, preset)
-    properties = (PB * 5 + LP) * 9 + LC
-    flags = (HEADER_X86_FILTER if x86_filter else 0) | (HEADER_DIFFERENCES if differences else 0)
-    header = struct.pack("<BBIQ", flags, properties, dict_size, len(payload))
-    body = header + stream
+    body = package_header(len(payload), x86_filter, dict_size, differences) + stream
     return body + hashlib.sha1(body).digest()
