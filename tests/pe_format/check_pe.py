@@ -281,7 +281,8 @@ def check(path, message_text_path, package_path=None):
     expect(image.machine == 0x14C, "machine %#x is not i386" % image.machine)
     expect(image.magic == 0x10B, "optional header %#x is not PE32" % image.magic)
     expect(image.subsystem == 2, "subsystem %d is not the GUI" % image.subsystem)
-    # 4 GB of address space on 64-bit Windows, for the package mapped with the image.
+    # 4 GB of address space on 64-bit Windows: what the process takes beside its image, which
+    # carries the package in the lower 2 GB, may lie above them.
     expect(image.characteristics & 0x20, "not large-address-aware")
 
     dlls = imported_dlls(image)

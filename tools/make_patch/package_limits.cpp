@@ -21,7 +21,7 @@ void checkPackageFits(std::uint64_t packageSize, std::uint64_t payloadSize) {
   throw PatchInputError(
       "the patch is too large for the 32-bit installer: the package (" + megabytes(packageSize) +
       ") and the payload it decodes to (" + megabytes(payloadSize) + ") take " +
-      megabytes(packageSize + payloadSize) + " of its address space together, and it carries at most " +
+      megabytes(packageSize + payloadSize) + " together, and it carries at most " +
       std::to_string(MAX_PACKAGE_AND_PAYLOAD / 1'000'000) +
       " MB; split the update into several patches");
 }
