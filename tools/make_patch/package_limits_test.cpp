@@ -30,7 +30,7 @@ TEST_P(PackageLimit, RefusesExactlyWhatExceedsTheAddressSpace) {
   } catch (const PatchInputError& error) {
     const std::string message = error.what();
     EXPECT_NE(message.find("too large for the 32-bit installer"), std::string::npos) << message;
-    EXPECT_NE(message.find("at most 1301 MB"), std::string::npos) << message;
+    EXPECT_NE(message.find("at most 3575 MB"), std::string::npos) << message;
   }
 }
 
@@ -40,6 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, PackageLimit,
     testing::Values(SizeCase{"Empty", 0, 0, true},
                     SizeCase{"MeasuredToInstall", 671'000'000, 600ull << 20, true},
+                    // Installed under Wine, but an image Windows does not load.
+                    SizeCase{"LargestUnderWine", 2'075'820'820, 1952ull << 20, false},
                     SizeCase{"ExactlyTheLimit", LIMIT / 2, LIMIT - LIMIT / 2, true},
                     SizeCase{"OneByteOver", LIMIT / 2, LIMIT - LIMIT / 2 + 1, false},
                     // A small package may decode to a payload that alone is too large.
@@ -51,13 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PackageLimit, NamesBothSizesRoundedUp) {
   try {
-    checkPackageFits(700'000'001, 650'000'000);
+    checkPackageFits(1'900'000'001, 1'850'000'000);
     FAIL() << "not refused";
   } catch (const PatchInputError& error) {
     const std::string message = error.what();
-    EXPECT_NE(message.find("package (701 MB)"), std::string::npos) << message;
-    EXPECT_NE(message.find("decodes to (650 MB)"), std::string::npos) << message;
-    EXPECT_NE(message.find("take 1351 MB"), std::string::npos) << message;
+    EXPECT_NE(message.find("package (1901 MB)"), std::string::npos) << message;
+    EXPECT_NE(message.find("decodes to (1850 MB)"), std::string::npos) << message;
+    EXPECT_NE(message.find("take 3751 MB together"), std::string::npos) << message;
   }
 }
 
