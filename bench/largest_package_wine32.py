@@ -56,26 +56,20 @@ def write_game(folder):
 
 def write_trial_package(payload_mib, folder, encoder):
     """The package of one random file of payload_mib MiB in folder: (path, package bytes,
-    payload bytes). Random bytes do not compress, so the package is as large as the payload; with
-    the literal encoder the gigabytes take minutes instead of an hour (liblzma's encoder still
-    searches random bytes for matches), otherwise liblzma's fastest level does."""
+    payload bytes). Random bytes do not compress, so the package is as large as the payload; the
+    literal encoder makes gigabytes of them in minutes, where liblzma's encoder, which still
+    searches them for matches, takes an hour."""
     content = os.urandom(payload_mib * MIB)
     payload = package_writer.serialize_payload(NEW_VERSION, files=[("big.bin", content)])
     del content
     payload_size = len(payload)
-    package_path = os.path.join(folder, "trial.pkg")
-    if not encoder:
-        package = package_writer.write_package(payload, x86_filter=False, preset=0)
-        del payload
-        with open(package_path, "wb") as out:
-            out.write(package)
-        return package_path, len(package), payload_size
     payload_path, stream_path = os.path.join(folder, "payload.bin"), os.path.join(folder, "stream.lzma")
     with open(payload_path, "wb") as out:
         out.write(payload)
     del payload
     subprocess.run([encoder, payload_path, stream_path], check=True)
     os.remove(payload_path)
+    package_path = os.path.join(folder, "trial.pkg")
     digest = hashlib.sha1()
     with open(package_path, "wb") as out, open(stream_path, "rb") as stream:
         header = package_writer.package_header(payload_size, x86_filter=False)
@@ -256,8 +250,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--product", default=os.path.join(ROOT, "build/win32/patch_installer.exe"))
     parser.add_argument("--attach", default=os.path.join(ROOT, "build/linux/tools/attach_resources"))
-    parser.add_argument("--encoder", default=os.path.join(ROOT, "build/linux/bench/literal_stream"),
-                        help="the literal encoder (liblzma's fastest level where it is not built)")
+    parser.add_argument("--encoder", default=os.path.join(ROOT, "build/linux/bench/literal_stream"))
     parser.add_argument("--work", default=os.path.join(ROOT, "build/bench-wine32"))
     parser.add_argument("--start", type=int, default=600, help="first payload, MiB")
     parser.add_argument("--step", type=int, default=256, help="growth until a failure, MiB")
@@ -276,11 +269,9 @@ def main():
     if args.install_trial:
         guest_trial(args)
         return
-    for tool in (args.product, args.attach):
+    for tool in (args.product, args.attach, args.encoder):
         if not os.path.isfile(tool):
             sys.exit("%s is not built (the win32 and linux presets build them)" % tool)
-    if not os.path.isfile(args.encoder):
-        args.encoder = None
     try:
         wine32 = subprocess.run(["/usr/lib/wine/wine", "--version"], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL).returncode == 0
