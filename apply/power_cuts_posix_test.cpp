@@ -104,11 +104,21 @@ struct Recorder {
     return found;
   }
 
-  /// Notes the state after `operation`, which changed the entries `names` (paths as the
-  /// system call got them, relative to the game folder).
-  void record(const std::string& operation, const std::vector<std::string>& names = {}) {
+  /// Runs one file operation and notes the state after it (`names` are the entries it changes,
+  /// as the system call gets them, relative to the game folder). No other thread's operation
+  /// comes between the two: the removers run at once, and a file one of them removes must not
+  /// vanish while the state is read.
+  template <class Operation>
+  int record(const std::string& operation, const std::vector<std::string>& names,
+             Operation perform) {
     std::lock_guard<std::mutex> hold(lock);
-    if (!recording) return;
+    const int result = perform();
+    if (recording) note(operation, names);
+    return result;
+  }
+
+  /// Called with the lock held.
+  void note(const std::string& operation, const std::vector<std::string>& names = {}) {
     if (!names.empty()) {
       std::vector<std::string> change;
       for (const std::string& name : names) {
@@ -121,12 +131,14 @@ struct Recorder {
     moments.push_back({operation, look(), flushedFolders, flushedContent, changes});
   }
 
-  /// Called after a flush of `path` (relative to the game folder) succeeded.
-  void flushed(const std::string& path) {
-    std::unique_lock<std::mutex> hold(lock);
-    if (!recording) return;
+  /// Flushes `file`, opened for `path` (relative to the game folder), and notes what is then
+  /// on the disk.
+  int flush(int file) {
+    std::lock_guard<std::mutex> hold(lock);
+    const int result = ::fsync(file);
+    if (result != 0 || !recording) return result;
     const Entries now = look();
-    const std::string name = fs::path(path).lexically_normal().generic_string();
+    const std::string name = fs::path(opened[file]).lexically_normal().generic_string();
     if (fs::is_directory(game / name)) {
       const std::string folder = name == "." || name.empty() ? "." : name;
       flushedFolders[folder] = inFolder(now, folder);
@@ -134,32 +146,26 @@ struct Recorder {
     } else if (now.count(name)) {
       flushedContent[now.at(name)] = content[now.at(name)];
     }
-    hold.unlock();
-    record("flush " + name);
+    note("flush " + name);
+    return result;
   }
 } recorder;
 
 void routeThroughRecorder() {
   auto& calls = systemCalls();
   calls.rename = [](const char* from, const char* to) {
-    const int result = std::rename(from, to);
-    recorder.record(std::string("rename ") + from + " -> " + to, {from, to});
-    return result;
+    return recorder.record(std::string("rename ") + from + " -> " + to, {from, to},
+                           [&] { return std::rename(from, to); });
   };
   calls.unlink = [](const char* path) {
-    const int result = ::unlink(path);
-    recorder.record(std::string("remove ") + path, {path});
-    return result;
+    return recorder.record(std::string("remove ") + path, {path}, [&] { return ::unlink(path); });
   };
   calls.link = [](const char* existing, const char* name) {
-    const int result = ::link(existing, name);
-    recorder.record(std::string("link ") + existing + " -> " + name, {name});
-    return result;
+    return recorder.record(std::string("link ") + existing + " -> " + name, {name},
+                           [&] { return ::link(existing, name); });
   };
   calls.fclose = [](std::FILE* stream) {
-    const int result = std::fclose(stream);
-    recorder.record("close");
-    return result;
+    return recorder.record("close", {}, [&] { return std::fclose(stream); });
   };
   calls.open = [](const char* path, int flags) {
     const int file = ::open(path, flags);
@@ -167,16 +173,7 @@ void routeThroughRecorder() {
     recorder.opened[file] = path;
     return file;
   };
-  calls.fsync = [](int file) {
-    const int result = ::fsync(file);
-    std::string path;
-    {
-      std::lock_guard<std::mutex> hold(recorder.lock);
-      path = recorder.opened[file];
-    }
-    if (result == 0) recorder.flushed(path);
-    return result;
-  };
+  calls.fsync = [](int file) { return recorder.flush(file); };
 }
 
 /// A folder the power cut could leave: for each folder, its entries as flushed or as they
