@@ -127,12 +127,14 @@ struct Recorder {
       unflushed[folderOf(change.front())].push_back(change);
     }
     std::vector<std::vector<std::string>> changes;
-    for (const auto& [folder, list] : unflushed) changes.insert(changes.end(), list.begin(), list.end());
+    for (const auto& [folder, list] : unflushed) {
+      changes.insert(changes.end(), list.begin(), list.end());
+    }
     moments.push_back({operation, look(), flushedFolders, flushedContent, changes});
   }
 
-  /// Flushes `file`, opened for `path` (relative to the game folder), and notes what is then
-  /// on the disk.
+  /// Flushes `file` (a descriptor `open` noted, for a path relative to the game folder) and
+  /// notes what is then on the disk.
   int flush(int file) {
     std::lock_guard<std::mutex> hold(lock);
     const int result = ::fsync(file);

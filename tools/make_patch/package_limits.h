@@ -21,7 +21,8 @@ inline constexpr std::uint64_t INSTALLED_UNDER_WINE = 4'122'000'000;
 inline constexpr std::uint64_t LOADED_BY_WINDOWS = 3'575'000'000;
 
 /// The most bytes that a package and the payload it decodes to may take together.
-inline constexpr std::uint64_t MAX_PACKAGE_AND_PAYLOAD = std::min(INSTALLED_UNDER_WINE, LOADED_BY_WINDOWS);
+inline constexpr std::uint64_t MAX_PACKAGE_AND_PAYLOAD =
+    std::min(INSTALLED_UNDER_WINE, LOADED_BY_WINDOWS);
 
 /// Raises PatchInputError, naming both sizes and the limit, when a package of `packageSize`
 /// bytes that decodes to `payloadSize` bytes is more than the installer carries.
